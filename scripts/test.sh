@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs every test suite that scripts/build.sh built: Windows under Wine, the
+# ThreadSanitizer and the Address/UndefinedBehaviorSanitizer builds, then the
+# plain Linux build, whose CTest summary closes the output.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+status=0
+
+# Any sanitizer report fails its test.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run_suite() { # build-dir label
+  local dir=$1 label=$2
+  [ -d "$dir" ] || { echo "missing $dir: run scripts/build.sh first"; status=1; return; }
+  echo "== $label"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600) || status=1
+}
+
+[ -d build/windows ] && run_suite build/windows "Windows (under Wine)"
+run_suite build/linux-tsan "Linux, ThreadSanitizer"
+run_suite build/linux-asan "Linux, AddressSanitizer and UndefinedBehaviorSanitizer"
+run_suite build/linux "Linux"
+if [ -z "$(find /dev/shm -maxdepth 1 -name 'ostrell-test-*' -print -quit 2>/dev/null)" ]; then :; else
+  echo "tests left segments behind in /dev/shm:"; ls /dev/shm | grep '^ostrell-test-'; status=1
+fi
+exit $status
