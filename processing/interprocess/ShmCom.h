@@ -3,7 +3,20 @@
 // themselves.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/tuple/tuple.hpp>
+
+// The one place that picks the named segments of the platform. Windows has them
+// natively (named mappings of the paging file); elsewhere our own POSIX layer gives
+// them the same lifetime.
+#ifdef _WIN32
+#include <boost/interprocess/windows_shared_memory.hpp>
+#else
+#include "processing/interprocess/posix/NamedSegment.h"
+#endif
 
 namespace qdr {
 namespace processing {
@@ -25,6 +38,70 @@ std::uint32_t hashBytes(const void* bytes, std::int32_t count);
 
 // The text with every non-word character (not a letter, digit or '_') removed.
 std::string removeNonWordChars(const std::string& text);
+
+// ---- Named segments ---------------------------------------------------------
+//
+// A named segment lives as long as any process holds it (a SharedMemory object, or a
+// view mapped from one) and is all zero bytes when it is made. The helpers may be
+// called from any thread; they allocate and make system calls (not for the audio
+// thread). System failures raise boost::interprocess::interprocess_exception; a
+// name that is empty or could leave the segment namespace ('/', '\\', "." or
+// "..") raises IllegalArgumentException "illegal shared memory segment name.".
+
+#ifdef _WIN32
+using SharedMemory = boost::interprocess::windows_shared_memory;
+#else
+using SharedMemory = posix::NamedSegment;
+#endif
+using SharedMemoryPtr = std::shared_ptr<SharedMemory>;
+using RegionPtr = std::shared_ptr<boost::interprocess::mapped_region>;
+
+// What createShmEx found: the segment, and whether this call made it afresh (no
+// other process held it, its bytes are all zero, its size is the size asked for).
+// When `fresh` is false another process held the segment at that moment; it keeps
+// its own size and bytes, and its maker may still be initialising them.
+struct CreatedShm {
+    SharedMemoryPtr shm;
+    bool fresh;
+};
+
+// Opens segment `name` read-write, making it with `size` bytes when no process holds
+// one of that name; an existing one is opened as it is. Tells whether it was made.
+CreatedShm createShmEx(const char* name, std::uint64_t size);
+
+// createShmEx(name, size).shm.
+SharedMemoryPtr createShm(const char* name, std::uint64_t size);
+
+// Opens the existing segment `name` read-write. Throws interprocess_exception when no
+// process holds one of that name.
+SharedMemoryPtr openShm(const char* name);
+
+// Maps the whole segment (the size the system reports, at least the size it was
+// made with) read-write at an address the system picks. The view holds the segment
+// on its own, so it stays valid when the SharedMemory object goes first.
+RegionPtr mapShm(const SharedMemoryPtr& shm);
+
+// A mapped segment that begins with its size word: the byte behind the word, the
+// size the word records (signed 32-bit, the whole segment, the word included) and
+// the view. The empty ShmBuffer is (null, 0, empty).
+using ShmBuffer = boost::tuple<char*, std::int32_t, RegionPtr>;
+
+// size 0: the empty ShmBuffer, nothing mapped. Otherwise maps the whole segment,
+// writes `size` into its size word and returns the buffer. Throws IllegalStateException
+// "shared memory segment is smaller than its size." when the mapped segment is smaller
+// than `size` (nothing is written), IllegalArgumentException for a negative size.
+ShmBuffer createShmBuffer(const SharedMemoryPtr& shm, std::int32_t size);
+
+// Maps the whole segment and returns the buffer with the size read from its size
+// word. Throws IllegalStateException "shared memory segment is smaller than its size."
+// when the segment cannot hold its size word or the word claims more than the
+// segment holds, or less than the word itself.
+ShmBuffer openShmBuffer(const SharedMemoryPtr& shm);
+
+// Called once the last Stream attached to segment `name` has let it go. On Windows
+// nothing (the system drops the segment with its last handle); on POSIX the name is
+// removed unless some process still holds the segment. Never throws.
+void removeShm(const char* name) noexcept;
 
 } // namespace interprocess
 } // namespace processing
