@@ -1,0 +1,29 @@
+#include "processing/interprocess/SpinLockWord.h"
+
+#include "processing/interprocess/SpinWait.h"
+
+namespace qdr {
+namespace processing {
+namespace interprocess {
+
+bool SpinLockWord::try_lock() noexcept {
+    std::uint32_t expected = freeValue;
+    // seq_cst: a full barrier, as the interlocked exchange of the other processes.
+    return word.compare_exchange_strong(expected, heldValue, std::memory_order_seq_cst);
+}
+
+void SpinLockWord::lock() noexcept {
+    SpinWait waiting;
+    while (!try_lock())
+        waiting.wait();
+}
+
+void SpinLockWord::unlock() noexcept {
+    std::uint32_t expected = heldValue;
+    // seq_cst: a full barrier, so everything written while held is seen first.
+    word.compare_exchange_strong(expected, freeValue, std::memory_order_seq_cst);
+}
+
+} // namespace interprocess
+} // namespace processing
+} // namespace qdr
