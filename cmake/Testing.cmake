@@ -13,4 +13,9 @@ function(ostrell_add_test)
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
+  # A test that opens windows (label `display`) gets a virtual display under Wine
+  # (cmake/wine-run.sh); the display tests take turns.
+  if(CMAKE_CROSSCOMPILING AND "display" IN_LIST T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT OSTRELL_WINE_DISPLAY=1 RESOURCE_LOCK wine-display)
+  endif()
 endfunction()

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine for CTest (CMAKE_CROSSCOMPILING_EMULATOR).
+#
+#   wine-run.sh PREFIX [PROGRAM.exe [ARGS...]]
+#
+# PREFIX is the Wine prefix, kept inside the build folder; it is made on first
+# use (or by calling this with no program), once, whatever number of tests
+# start at the same time. Nothing may hang CI: every Wine command runs under
+# `timeout` (OSTRELL_WINE_TIMEOUT seconds for the program, default 900; CTest's
+# own, shorter, timeout normally strikes first and is what reports it).
+#
+# Programs get no display (DISPLAY unset), unless OSTRELL_WINE_DISPLAY=1 in
+# their environment (the CTest label `display` sets it): then they run under
+# xvfb-run on a virtual display of their own, one at a time, in a second
+# prefix whose Wine server, started for that display, ends with the program.
+set -uo pipefail
+
+prefix=${1:?usage: wine-run.sh PREFIX [PROGRAM [ARGS...]]}
+shift
+limit=${OSTRELL_WINE_TIMEOUT:-900}
+
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono nor Gecko: the tests need neither, and a fresh prefix would ask for them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+display=${OSTRELL_WINE_DISPLAY:-0}
+if [ "$display" = 1 ]; then
+  prefix=$prefix-display
+fi
+# Wine takes only an absolute prefix.
+prefix=$(realpath -m -- "$prefix")
+export WINEPREFIX=$prefix
+
+mkdir -p "$(dirname "$prefix")"
+exec 8>"$prefix.lock"
+
+# The prefix is whole once wineboot has finished and the server has written
+# the registry; a half-made one (an interrupted run) is made again.
+if [ ! -f "$prefix/.ostrell-ready" ]; then
+  flock 8
+  if [ ! -f "$prefix/.ostrell-ready" ]; then
+    rm -rf "$prefix"
+    # The Wine server outlives wineboot: it must not inherit the lock.
+    timeout -k 10 180 wineboot -i >/dev/null 2>&1 8>&- \
+      && timeout -k 10 60 wineserver -w 8>&- \
+      && touch "$prefix/.ostrell-ready" \
+      || { echo "wine-run.sh: could not make the Wine prefix $prefix" >&2; exit 125; }
+  fi
+  flock -u 8
+fi
+
+[ $# -gt 0 ] || exit 0
+
+if [ "$display" = 1 ]; then
+  # One display program at a time: they share this prefix's server, which
+  # must be started by, and end with, the program that owns the display.
+  exec 8>&-
+  timeout -k 10 "$limit" flock -o "$prefix.lock" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    sh -c 'wine "$@"; status=$?; timeout -k 5 30 wineserver -k 2>/dev/null; exit $status' \
+    wine-run "$@"
+else
+  exec 8>&-
+  timeout -k 10 "$limit" wine "$@"
+fi
