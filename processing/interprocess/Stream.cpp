@@ -1,0 +1,191 @@
+#include "processing/interprocess/Stream.h"
+
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <new>
+
+#include <boost/atomic/atomic_ref.hpp>
+
+#include "com/Exception.h"
+
+namespace qdr {
+namespace processing {
+namespace interprocess {
+
+using tovrin::com::PlacementAlloc;
+using tovrin::com::PointerIterator;
+using tovrin::com::exceptions::IllegalArgumentException;
+using tovrin::com::exceptions::IllegalStateException;
+
+namespace {
+
+constexpr std::uint32_t sizeWordBytes = 4;
+// Size word, five header words, lock and buffer header (76) plus 6376 spare bytes.
+constexpr std::uint32_t constantBytes = 6452;
+constexpr std::uint32_t headerWords = 5; // attachCount to lastWriteTime
+
+// Where placeObjects puts the records; the receiver finds them at these offsets.
+static_assert(sizeWordBytes + headerWords * sizeof(std::uint32_t) == 24, "the lock lies at offset 24");
+static_assert(24 + sizeof(SegmentLock) == 56, "the parameters begin at offset 56");
+static_assert(56 + sizeof(AsyncBuffer) == 76, "without parameters the channels begin at offset 76");
+
+// The segment's size in exact arithmetic, to see whether the 32-bit one wrapped.
+std::uint64_t exactSegmentSize(std::uint32_t blockSize, std::uint32_t numParams) {
+    return 4 * (4 * std::uint64_t(blockSize) + numParams) + constantBytes;
+}
+
+template <typename T> T* place(PointerIterator& cursor, std::uint64_t n) { return PlacementAlloc<T>(cursor).allocate(n); }
+
+// attachCount is changed by processes without the segment lock: atomically, so
+// that two coming or going at once both count.
+boost::atomic_ref<std::uint32_t> counter(std::uint32_t* word) { return boost::atomic_ref<std::uint32_t>(*word); }
+
+} // namespace
+
+Stream::Stream()
+    : data(nullptr), size(0), cursor(), mutex(nullptr), blockSize(nullptr), numChannels(nullptr), numParams(nullptr),
+      lastWriteTime(nullptr), attachCount(nullptr), params(nullptr), buffer(nullptr), raisedCount(false) {}
+
+std::shared_ptr<Stream> Stream::create(const std::string& name, std::uint32_t blockSize, std::uint32_t numChannels,
+                                       std::uint32_t numParams) {
+    std::shared_ptr<Stream> stream(new Stream());
+    stream->name = name;
+    stream->createSegment(blockSize, numChannels, numParams);
+    return stream;
+}
+
+std::shared_ptr<Stream> Stream::open(const std::string& name) {
+    std::shared_ptr<Stream> stream(new Stream());
+    stream->name = name;
+    try {
+        stream->openSegment();
+    } catch (...) {
+        return std::shared_ptr<Stream>();
+    }
+    return stream;
+}
+
+Stream::~Stream() {
+    if (raisedCount && counter(attachCount).fetch_sub(1) == 1)
+        close();
+    region.reset();
+    shm.reset();
+    name.clear();
+}
+
+void Stream::createSegment(std::uint32_t blockSize, std::uint32_t numChannels, std::uint32_t numParams) {
+    if (numChannels > 2)
+        TOVRIN_THROW(IllegalArgumentException, "interprocess::Stream multichannel not supported yet.");
+    // A size past the signed size word would wrap and carve records past the segment's end.
+    if (blockSize == 0 || numChannels == 0 ||
+        exactSegmentSize(blockSize, numParams) > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        TOVRIN_THROW(IllegalArgumentException, "creating interprocess::Stream with illegal arguments.");
+    const std::uint32_t segmentSize = getSegmentSize(blockSize, numChannels, numParams);
+
+    shm = createShm(name.c_str(), segmentSize);
+    const ShmBuffer mapped = createShmBuffer(shm, static_cast<std::int32_t>(segmentSize));
+    data = mapped.get<0>();
+    size = static_cast<std::uint32_t>(mapped.get<1>());
+    region = mapped.get<2>();
+    cursor.reset(data, size - sizeWordBytes);
+
+    placeObjects(cursor, numParams);
+    counter(attachCount).fetch_add(1);
+    raisedCount = true;
+    *this->blockSize = blockSize;
+    *this->numChannels = numChannels;
+    std::memset(static_cast<void*>(mutex), 0, sizeof(SegmentLock)); // all zero: free
+    new (buffer) AsyncBuffer();
+    buffer->init(blockSize, cursor);
+    buffer->clear();
+}
+
+void Stream::openSegment() {
+    shm = openShm(name.c_str());
+    const ShmBuffer mapped = openShmBuffer(shm);
+    data = mapped.get<0>();
+    size = static_cast<std::uint32_t>(mapped.get<1>());
+    region = mapped.get<2>();
+    cursor.reset(data, size - sizeWordBytes);
+
+    placeObjects(cursor, 0);
+    checkChannels();
+    counter(attachCount).fetch_add(1);
+    raisedCount = true;
+}
+
+void Stream::placeObjects(PointerIterator& cursor, std::uint32_t numParams) {
+    attachCount = place<std::uint32_t>(cursor, 1);
+    blockSize = place<std::uint32_t>(cursor, 1);
+    numChannels = place<std::uint32_t>(cursor, 1);
+    this->numParams = place<std::uint32_t>(cursor, 1);
+    lastWriteTime = place<std::uint32_t>(cursor, 1);
+    mutex = place<SegmentLock>(cursor, 1);
+    if (numParams != 0)
+        *this->numParams = numParams;
+    params = place<float>(cursor, *this->numParams);
+    buffer = place<AsyncBuffer>(cursor, 1);
+}
+
+void Stream::checkChannels() const {
+    // An opened segment is somebody else's: its header must not lead us outside it,
+    // nor give a block size that write would divide by.
+    const std::uint64_t channelBytes = 2 * std::uint64_t(buffer->blockSize) * sizeof(float);
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t end = begin + (size - sizeWordBytes);
+    bool sound = buffer->blockSize != 0;
+    for (std::uint32_t index = 0; sound && index < 2; ++index) {
+        const std::uintptr_t channel = reinterpret_cast<std::uintptr_t>(buffer->getChannel(index));
+        sound = channel != 0 && channel % alignof(float) == 0 && channel >= begin && channel <= end &&
+                channelBytes <= end - channel;
+    }
+    if (!sound)
+        TOVRIN_THROW(IllegalStateException, "interprocess::Stream segment is corrupt.");
+}
+
+void Stream::close() {
+    data = nullptr;
+    size = 0;
+    cursor.reset(nullptr, 0);
+    mutex = nullptr;
+    blockSize = numChannels = numParams = lastWriteTime = attachCount = nullptr;
+    params = nullptr;
+    buffer = nullptr;
+    region.reset();
+    shm.reset();
+    removeShm(name.c_str());
+}
+
+void Stream::write(const float* const* inputs, std::uint32_t numFrames) {
+    std::lock_guard<SegmentLock> hold(*mutex); // released also when the block is refused
+    buffer->write(inputs, numFrames);
+    *lastWriteTime = static_cast<std::uint32_t>(std::time(nullptr));
+}
+
+std::uint32_t Stream::getBlockSize() const { return blockSize != nullptr ? *blockSize : 0; }
+
+std::uint32_t Stream::getNumParameters() const { return numParams != nullptr ? *numParams : 0; }
+
+float* Stream::getParameters() const { return params; }
+
+float* Stream::getChannel(std::uint32_t index) const {
+    if (buffer == nullptr || index > 1)
+        return nullptr;
+    return buffer->getChannel(index);
+}
+
+std::uint32_t Stream::getSegmentSize(std::uint32_t blockSize, std::uint32_t, std::uint32_t numParams) {
+    return 4u * (4u * blockSize + numParams) + constantBytes;
+}
+
+std::uint32_t Stream::hash() const {
+    if (data == nullptr)
+        return 0;
+    return hashBytes(data, static_cast<std::int32_t>(size - sizeWordBytes));
+}
+
+} // namespace interprocess
+} // namespace processing
+} // namespace qdr
