@@ -1,0 +1,9 @@
+#include "dsp/MidiDataError.h"
+
+namespace tovrin {
+namespace dsp {
+
+MidiDataError::~MidiDataError() = default;
+
+} // namespace dsp
+} // namespace tovrin
