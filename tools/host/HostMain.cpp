@@ -1,0 +1,286 @@
+// A small command-line VST 2.4 host for trying a plug-in file the way a real host
+// runs it: load, create, open, sample rate, block size, mains on, blocks of the
+// known signal, parameters, chunk save and restore, mains off, close, unload.
+// It prints what it saw as "key: value" lines and exits non-zero when the
+// plug-in misbehaved.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsp/vst/AEffect.h"
+#include "dsp/vst/Opcodes.h"
+#include "tools/KnownSignal.h"
+#include "tools/ProcessInfo.h"
+
+using namespace tovrin::dsp::vst;
+using ostrell::tools::knownSample;
+
+namespace {
+
+struct Options {
+    std::string plugin;
+    int blockSize = 512;
+    float sampleRate = 48000.0f;
+    long blocks = 64;
+    bool realtime = false;
+    long holdMs = 0;
+    long latencyWaitMs = 2000;
+    std::string chunkIn, chunkOut;
+    std::vector<std::pair<int, float>> params;
+};
+
+// What the plug-in asked of its host; the callback may run on any thread.
+struct HostLog {
+    std::mutex mutex;
+    std::thread::id mainThread;
+    int wantMidi = 0;
+    int ioChanged = 0;
+    int ioChangedOffMain = 0;
+    int automate = 0;
+} hostLog;
+
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    std::lock_guard<std::mutex> hold(hostLog.mutex);
+    switch (opcode) {
+    case audioMasterVersion:
+        return kVstVersion;
+    case audioMasterWantMidi:
+        ++hostLog.wantMidi;
+        return 1;
+    case audioMasterIOChanged:
+        ++hostLog.ioChanged;
+        if (std::this_thread::get_id() != hostLog.mainThread)
+            ++hostLog.ioChangedOffMain;
+        return 1;
+    case audioMasterAutomate:
+        ++hostLog.automate;
+        return 1;
+    case audioMasterCanDo: // this host can do nothing optional, "sizeWindow" included
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+[[noreturn]] void usage() {
+    std::cerr << "usage: ostrell-host PLUGIN [--block-size N] [--sample-rate R] [--blocks N] [--realtime]\n"
+                 "                    [--hold-ms N] [--latency-wait-ms N] [--param INDEX=VALUE]...\n"
+                 "                    [--chunk-in FILE] [--chunk-out FILE]\n";
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                usage();
+            return args[++i];
+        };
+        if (a == "--block-size")
+            o.blockSize = std::stoi(value());
+        else if (a == "--sample-rate")
+            o.sampleRate = std::stof(value());
+        else if (a == "--blocks")
+            o.blocks = std::stol(value());
+        else if (a == "--realtime")
+            o.realtime = true;
+        else if (a == "--hold-ms")
+            o.holdMs = std::stol(value());
+        else if (a == "--latency-wait-ms")
+            o.latencyWaitMs = std::stol(value());
+        else if (a == "--chunk-in")
+            o.chunkIn = value();
+        else if (a == "--chunk-out")
+            o.chunkOut = value();
+        else if (a == "--param") {
+            const std::string& p = value();
+            const auto eq = p.find('=');
+            if (eq == std::string::npos)
+                usage();
+            o.params.emplace_back(std::stoi(p.substr(0, eq)), std::stof(p.substr(eq + 1)));
+        } else if (!a.empty() && a[0] == '-')
+            usage();
+        else
+            o.plugin = a;
+    }
+    if (o.plugin.empty() || o.blockSize <= 0)
+        usage();
+    return o;
+}
+
+class Effect {
+public:
+    explicit Effect(AEffect* e) : e(e) {}
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                       float opt = 0.0f) {
+        return e->dispatcher(e, opcode, index, value, ptr, opt);
+    }
+    std::string text(VstInt32 opcode, VstInt32 index = 0) {
+        char buffer[256] = {};
+        dispatch(opcode, index, 0, buffer);
+        buffer[sizeof buffer - 1] = 0;
+        return buffer;
+    }
+    AEffect* e;
+};
+
+std::string fourChars(VstInt32 id) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += static_cast<char>((static_cast<std::uint32_t>(id) >> shift) & 0xFF);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    hostLog.mainThread = std::this_thread::get_id();
+    int failures = 0;
+    auto fail = [&](const std::string& what) {
+        std::cout << "FAILED: " << what << "\n";
+        ++failures;
+    };
+
+    const int threadsBefore = ostrell::tools::countThreads();
+    try {
+        ostrell::tools::PluginLibrary library(o.plugin);
+        using Entry = AEffect* (*)(audioMasterCallback);
+        auto entry = reinterpret_cast<Entry>(library.symbol("VSTPluginMain"));
+        if (!entry)
+            entry = reinterpret_cast<Entry>(library.symbol("main"));
+        if (!entry) {
+            fail("no VSTPluginMain or main export");
+            return 1;
+        }
+        AEffect* raw = entry(hostCallback);
+        if (!raw || raw->magic != kEffectMagic) {
+            fail("the entry gave no effect");
+            return 1;
+        }
+        Effect fx(raw);
+        std::cout << "uniqueID: " << fourChars(raw->uniqueID) << "\n"
+                  << "version: " << raw->version << "\n"
+                  << "flags: 0x" << std::hex << raw->flags << std::dec << "\n"
+                  << "programs: " << raw->numPrograms << "\n"
+                  << "parameters: " << raw->numParams << "\n"
+                  << "inputs: " << raw->numInputs << "\n"
+                  << "outputs: " << raw->numOutputs << "\n"
+                  << "initialDelay: " << raw->initialDelay << "\n"
+                  << "wantMidi at creation: " << hostLog.wantMidi << "\n";
+
+        fx.dispatch(effOpen);
+        std::cout << "vendor: " << fx.text(effGetVendorString) << "\n"
+                  << "product before connecting: " << fx.text(effGetProductString) << "\n"
+                  << "vendorVersion: " << fx.dispatch(effGetVendorVersion) << "\n"
+                  << "canDo receiveVstEvents: " << fx.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents"))
+                  << "\n"
+                  << "canDo receiveVstMidiEvent: "
+                  << fx.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) << "\n"
+                  << "parameter name 1: " << fx.text(effGetParamName, 0) << "\n"
+                  << "parameter name 512: " << fx.text(effGetParamName, raw->numParams - 1) << "\n";
+
+        if (!o.chunkIn.empty()) {
+            std::ifstream in(o.chunkIn, std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            fx.dispatch(effSetChunk, 1, static_cast<VstIntPtr>(bytes.size()), bytes.data());
+            std::cout << "chunk restored: " << std::string(bytes.begin(), bytes.end()) << "\n";
+        }
+
+        fx.dispatch(effSetSampleRate, 0, 0, nullptr, o.sampleRate);
+        fx.dispatch(effSetBlockSize, 0, o.blockSize);
+        fx.dispatch(effMainsChanged, 0, 1);
+        std::cout << "product after connecting: " << fx.text(effGetProductString) << "\n";
+
+        for (const auto& p : o.params)
+            raw->setParameter(raw, p.first, p.second);
+        for (const auto& p : o.params) {
+            const float back = raw->getParameter(raw, p.first);
+            std::cout << "parameter " << p.first << ": " << back << "\n";
+            if (p.first >= 0 && p.first < raw->numParams && back != p.second)
+                fail("parameter " + std::to_string(p.first) + " did not keep its value");
+        }
+
+        // Blocks of the known signal; the outputs must be the inputs one block late.
+        const std::size_t B = static_cast<std::size_t>(o.blockSize);
+        std::vector<float> in0(B), in1(B), out0(B), out1(B);
+        float* ins[2] = {in0.data(), in1.data()};
+        float* outs[2] = {out0.data(), out1.data()};
+        std::uint64_t frame = 0, checked = 0, wrong = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (long block = 0; block < o.blocks; ++block) {
+            for (std::size_t i = 0; i < B; ++i) {
+                in0[i] = knownSample(frame + i, 0);
+                in1[i] = knownSample(frame + i, 1);
+            }
+            raw->processReplacing(raw, ins, outs, o.blockSize);
+            for (std::size_t i = 0; i < B; ++i) {
+                const std::uint64_t n = frame + i;
+                const float want0 = n < B ? 0.0f : knownSample(n - B, 0);
+                const float want1 = n < B ? 0.0f : knownSample(n - B, 1);
+                ++checked;
+                if (out0[i] != want0 || out1[i] != want1)
+                    ++wrong;
+            }
+            frame += B;
+            if (o.realtime)
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(frame / double(o.sampleRate)));
+        }
+        std::cout << "frames checked: " << checked << "\n";
+        if (wrong)
+            fail(std::to_string(wrong) + " output frames were not the input one block late");
+
+        // The latency report comes from the plug-in's timer thread after a pause.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.latencyWaitMs);
+        while (raw->initialDelay != o.blockSize && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+            std::lock_guard<std::mutex> hold(hostLog.mutex);
+            std::cout << "initialDelay after block size: " << raw->initialDelay << "\n"
+                      << "ioChanged: " << hostLog.ioChanged << " (off the main thread: " << hostLog.ioChangedOffMain
+                      << ")\n";
+        }
+
+        if (o.holdMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.holdMs));
+
+        void* chunk = nullptr;
+        const VstIntPtr chunkSize = fx.dispatch(effGetChunk, 1, 0, &chunk);
+        const std::string chunkText = chunk && chunkSize > 0 ? std::string(static_cast<char*>(chunk), chunkSize) : "";
+        std::cout << "chunk: " << chunkText << "\n";
+        if (!o.chunkOut.empty())
+            std::ofstream(o.chunkOut, std::ios::binary) << chunkText;
+
+        fx.dispatch(effMainsChanged, 0, 0);
+        {
+            std::lock_guard<std::mutex> hold(hostLog.mutex);
+            std::cout << "wantMidi after resume: " << hostLog.wantMidi << "\n";
+        }
+        fx.dispatch(effClose);
+        library.unload();
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    // Give a thread that the library ended a moment to be gone from the list.
+    int threadsAfter = ostrell::tools::countThreads();
+    for (int i = 0; i < 50 && threadsAfter > threadsBefore; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        threadsAfter = ostrell::tools::countThreads();
+    }
+    std::cout << "threads before load: " << threadsBefore << ", after unload: " << threadsAfter << "\n";
+    std::cout << (failures ? "result: FAILED" : "result: ok") << std::endl;
+    return failures ? 1 : 0;
+}
