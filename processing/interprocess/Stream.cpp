@@ -9,6 +9,8 @@
 #include <boost/atomic/atomic_ref.hpp>
 
 #include "com/Exception.h"
+#include "processing/AsyncBuffer.h"
+#include "processing/interprocess/SegmentLock.h"
 
 namespace qdr {
 namespace processing {

@@ -17,13 +17,14 @@
 #include <string>
 
 #include "com/PlacementAlloc.h"
-#include "processing/AsyncBuffer.h"
-#include "processing/interprocess/SegmentLock.h"
 #include "processing/interprocess/ShmCom.h"
 
 namespace qdr {
 namespace processing {
 namespace interprocess {
+
+struct AsyncBuffer;
+struct SegmentLock;
 
 class Stream {
 public:

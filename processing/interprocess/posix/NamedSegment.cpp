@@ -28,7 +28,7 @@ constexpr off_t decisionByte = 1;
 // A name that another process keeps replacing under us is given up after this many tries.
 constexpr int maxAttempts = 100;
 
-[[noreturn]] void raise(int error) { throw interprocess_exception(error_info(error)); }
+[[noreturn]] void raiseError(int error) { throw interprocess_exception(error_info(error)); }
 [[noreturn]] void raiseNotFound() { throw interprocess_exception(error_info(boost::interprocess::not_found_error)); }
 
 // Closes the descriptor, and with it drops its locks, unless released.
@@ -72,7 +72,7 @@ bool isBusy(int error) { return error == EAGAIN || error == EACCES; }
 
 void setLockOrRaise(int fd, off_t byte, short type, bool wait) {
     if (const int error = setLock(fd, byte, type, wait))
-        raise(error);
+        raiseError(error);
 }
 
 // Whether the name still leads to the object behind fd: a remover may have taken the
@@ -90,12 +90,12 @@ bool nameLeadsTo(int fd, const std::string& path) {
 NamedSegment::NamedSegment(const std::string& name, std::uint64_t size) : fd(-1), fresh(false), segmentName(name) {
     checkSegmentName(name);
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-        raise(EINVAL);
+        raiseError(EINVAL);
     const std::string path = "/" + name;
     for (int attempt = 0;; ++attempt) {
         Descriptor segment(::shm_open(path.c_str(), O_RDWR | O_CREAT, 0600));
         if (segment.get() < 0)
-            raise(errno);
+            raiseError(errno);
         setLockOrRaise(segment.get(), decisionByte, F_WRLCK, true);
         if (!nameLeadsTo(segment.get(), path)) {
             if (attempt + 1 >= maxAttempts)
@@ -107,10 +107,10 @@ NamedSegment::NamedSegment(const std::string& name, std::uint64_t size) : fd(-1)
             // Nobody holds it: whatever a former holder left is dropped.
             if (::ftruncate(segment.get(), 0) != 0 || ::ftruncate(segment.get(), static_cast<off_t>(size)) != 0 ||
                 ::fchmod(segment.get(), 0600) != 0)
-                raise(errno);
+                raiseError(errno);
             fresh = true;
         } else if (!isBusy(alone)) {
-            raise(alone);
+            raiseError(alone);
         }
         // Exclusive holds of the holder byte happen only under the decision byte,
         // which we hold: this cannot wait. From exclusive it is an atomic downgrade.
@@ -126,7 +126,7 @@ NamedSegment::NamedSegment(const std::string& name) : fd(-1), fresh(false), segm
     const std::string path = "/" + name;
     Descriptor segment(::shm_open(path.c_str(), O_RDWR, 0));
     if (segment.get() < 0)
-        raise(errno);
+        raiseError(errno);
     setLockOrRaise(segment.get(), decisionByte, F_WRLCK, true);
     if (!nameLeadsTo(segment.get(), path))
         raiseNotFound();
@@ -134,7 +134,7 @@ NamedSegment::NamedSegment(const std::string& name) : fd(-1), fresh(false), segm
     if (alone == 0)
         raiseNotFound(); // bytes left by holders that are all gone: no segment any more
     if (!isBusy(alone))
-        raise(alone);
+        raiseError(alone);
     setLockOrRaise(segment.get(), holderByte, F_RDLCK, false);
     setLockOrRaise(segment.get(), decisionByte, F_UNLCK, false);
     fd = segment.release();
@@ -148,7 +148,7 @@ NamedSegment::~NamedSegment() {
 std::uint64_t NamedSegment::get_size() const {
     struct stat status;
     if (::fstat(fd, &status) != 0)
-        raise(errno);
+        raiseError(errno);
     return static_cast<std::uint64_t>(status.st_size);
 }
 

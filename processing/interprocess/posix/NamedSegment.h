@@ -13,6 +13,11 @@
 //           to start afresh, to join or to remove the name, so that two creators
 //           meeting cannot both start afresh.
 //
+// Every process that maps a segment, the receiving program too, must hold the
+// shared lock of the holder byte on its own descriptor for as long as it does
+// (openShm does); otherwise a creator may find the segment unheld and start it
+// afresh under that process's mapping.
+//
 // The object is usable as the mappable of boost::interprocess::mapped_region
 // (mapped whole when the region's size is 0). Any thread may use it; one object is
 // not to be used by two threads at once.
