@@ -45,8 +45,9 @@ std::string removeNonWordChars(const std::string& text);
 // view mapped from one) and is all zero bytes when it is made. The helpers may be
 // called from any thread; they allocate and make system calls (not for the audio
 // thread). System failures raise boost::interprocess::interprocess_exception; a
-// name that is empty or could leave the segment namespace ('/', '\\', "." or
-// "..") raises IllegalArgumentException "illegal shared memory segment name.".
+// name that is empty, longer than 250 characters or could leave the segment
+// namespace ('/', '\\', "." or "..") raises IllegalArgumentException "illegal shared
+// memory segment name." (SegmentName.h).
 
 #ifdef _WIN32
 using SharedMemory = boost::interprocess::windows_shared_memory;
@@ -89,7 +90,8 @@ using ShmBuffer = boost::tuple<char*, std::int32_t, RegionPtr>;
 // size 0: the empty ShmBuffer, nothing mapped. Otherwise maps the whole segment,
 // writes `size` into its size word and returns the buffer. Throws IllegalStateException
 // "shared memory segment is smaller than its size." when the mapped segment is smaller
-// than `size` (nothing is written), IllegalArgumentException for a negative size.
+// than `size` (nothing is written); IllegalArgumentException "illegal shared memory
+// segment size." for a size below 4, which cannot hold the word.
 ShmBuffer createShmBuffer(const SharedMemoryPtr& shm, std::int32_t size);
 
 // Maps the whole segment and returns the buffer with the size read from its size
