@@ -1,0 +1,220 @@
+#include "processing/interprocess/SessionManager.h"
+
+#include <ctime>
+#include <new>
+
+#include <boost/bind/bind.hpp>
+
+#include "com/Exception.h"
+#include "com/PlacementAlloc.h"
+#include "processing/interprocess/CreateUuidString.h"
+#include "processing/interprocess/SessionManagerSegment.h"
+
+namespace qdr {
+namespace processing {
+namespace interprocess {
+
+using tovrin::com::PlacementAlloc;
+using tovrin::com::PointerIterator;
+using tovrin::com::exceptions::IllegalStateException;
+
+namespace {
+
+// The shared time stamp: whole seconds since 1970, low 32 bits.
+std::uint32_t currentStamp() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+
+using Word = std::atomic<std::uint32_t>;
+
+} // namespace
+
+SessionManager::SessionManager()
+    : lastModified(nullptr), heartbeat(nullptr), attachCount(nullptr), lock(nullptr), sessions(nullptr),
+      attached(false) {}
+
+SessionManager::~SessionManager() {
+    detach();
+    dummy.reset();
+    heartbeatTimer.reset();
+    region.reset();
+    shm.reset();
+    segmentName.clear();
+}
+
+void SessionManager::setSession(SessionEntry& entry, const std::string& sessionId, const SessionPair& session) {
+    interprocess::setSession(entry, sessionId, session);
+}
+
+void SessionManager::initManager(std::string name, int attempt) {
+    segmentName = name;
+
+    CreatedShm created = createShmEx(name.c_str(), sessionsegment::createdSize);
+    RegionPtr view = mapShm(created.shm);
+    // Outside the contract, and too small to hold the records: refuse it before
+    // anything is read or written.
+    if (view->get_size() < sessionsegment::layoutSize) {
+        view.reset();
+        created.shm.reset();
+        removeShm(name.c_str());
+        TOVRIN_THROW(IllegalStateException, "SessionManager: session segment too small.");
+    }
+
+    {
+        PointerIterator cursor(view->get_address(), view->get_size());
+        std::lock_guard<std::mutex> guard(heartbeatMutex);
+        lastModified = PlacementAlloc<Word>(cursor).allocate(1);
+        lock = PlacementAlloc<SpinLockWord>(cursor).allocate(1);
+        sessions = PlacementAlloc<SessionTable>(cursor).allocate(1);
+        heartbeat = PlacementAlloc<Word>(cursor).allocate(1);
+        attachCount = PlacementAlloc<Word>(cursor).allocate(1);
+        shm = created.shm;
+        region = view;
+    }
+
+    if (isStaleAt(currentStamp())) {
+        releaseSegment();
+        if (attempt >= sessionsegment::staleLooks - 1)
+            TOVRIN_THROW(IllegalStateException, "SessionManager::initManager failed.");
+        initManager(name, attempt + 1);
+        return;
+    }
+
+    // The first initialisation is decided and done under the lock word, together
+    // with the attach: two managers meeting a segment with no manager attached
+    // cannot both initialise it, and a receiver holding the word is waited for, not
+    // overrun. A segment that nobody held comes zeroed from the segment layer, its
+    // lock word free, so no word left held by a dead process is ever waited for then.
+    try {
+        std::lock_guard<SpinLockWord> guard(*lock);
+        if (attachCount->load(std::memory_order_relaxed) == 0) {
+            new (sessions) SessionTable();
+            heartbeat->store(currentStamp(), std::memory_order_relaxed);
+        }
+        attachCount->store(attachCount->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        attached = true;
+        if (!heartbeatTimer) {
+            boost::shared_ptr<Dummy> token(new Dummy());
+            HeartbeatTimer::Ptr timer = HeartbeatTimer::create(sessionsegment::heartbeatPeriodMs);
+            timer->setNumCalls(-1);
+            timer->addTrackedListener(boost::bind(&SessionManager::onHeartbeat, this), token);
+            dummy = token;
+            heartbeatTimer = timer;
+            heartbeatTimer->start();
+        }
+    } catch (...) {
+        // Without its heartbeat this process must not stay counted.
+        detach();
+        throw;
+    }
+}
+
+bool SessionManager::isStaleAt(std::uint32_t now) const {
+    if (attachCount->load(std::memory_order_relaxed) == 0)
+        return false;
+    const std::int32_t ahead = static_cast<std::int32_t>(now - heartbeat->load(std::memory_order_relaxed));
+    return ahead > sessionsegment::stalenessLimitSeconds || ahead < -sessionsegment::stalenessLimitSeconds;
+}
+
+void SessionManager::attachAgainIfDetached() {
+    if (attached)
+        return;
+    if (segmentName.empty())
+        TOVRIN_THROW(IllegalStateException, "SessionManager: not attached.");
+    initManager(segmentName, 0);
+}
+
+void SessionManager::addSession(const std::string& sessionId, const SessionPair& session) {
+    attachAgainIfDetached();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    sessions->addSession(sessionId, session);
+    lastModified->store(currentStamp(), std::memory_order_relaxed);
+}
+
+std::string SessionManager::createSession(const SessionPair& session) {
+    const std::string sessionId = createUuidString();
+    addSession(sessionId, session);
+    return sessionId;
+}
+
+void SessionManager::releaseSession(const std::string& sessionId) {
+    attachAgainIfDetached();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    sessions->removeSession(sessionId);
+    lastModified->store(currentStamp(), std::memory_order_relaxed);
+}
+
+SessionPair SessionManager::getSession(const std::string& sessionId) {
+    attachAgainIfDetached();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    return sessions->getSession(sessionId);
+}
+
+std::string SessionManager::getInstanceName(const std::string& sessionId) { return getSession(sessionId).second; }
+
+void SessionManager::getSessionKeys(std::vector<std::string>& keys) {
+    attachAgainIfDetached();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    sessions->getSessionKeys(keys);
+}
+
+void SessionManager::getSessionKeys(std::list<std::string>& keys) {
+    attachAgainIfDetached();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    sessions->getSessionKeys(keys);
+}
+
+void SessionManager::clearSessions() {
+    attachAgainIfDetached();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    sessions->clear();
+}
+
+std::uint32_t SessionManager::getNumSessions() {
+    attachAgainIfDetached();
+    return sessions->getCount();
+}
+
+bool SessionManager::isHeartbeatStale() {
+    attachAgainIfDetached();
+    return isStaleAt(currentStamp());
+}
+
+void SessionManager::onHeartbeat() {
+    std::lock_guard<std::mutex> guard(heartbeatMutex);
+    if (lock == nullptr || heartbeat == nullptr)
+        return;
+    std::lock_guard<SpinLockWord> segmentGuard(*lock);
+    heartbeat->store(currentStamp(), std::memory_order_relaxed);
+}
+
+void SessionManager::releaseSegment() {
+    {
+        std::lock_guard<std::mutex> guard(heartbeatMutex);
+        lastModified = nullptr;
+        lock = nullptr;
+        sessions = nullptr;
+        heartbeat = nullptr;
+        attachCount = nullptr;
+    }
+    region.reset();
+    shm.reset();
+    removeShm(segmentName.c_str());
+}
+
+void SessionManager::detach() noexcept {
+    if (attached) {
+        std::lock_guard<SpinLockWord> guard(*lock);
+        const std::uint32_t count = attachCount->load(std::memory_order_relaxed);
+        if (count > 0)
+            attachCount->store(count - 1, std::memory_order_relaxed);
+        attached = false;
+    }
+    if (region)
+        releaseSegment();
+    // The listener goes with its token; a timer still armed ends at its next expiry.
+    dummy.reset();
+    heartbeatTimer.reset();
+}
+
+} // namespace interprocess
+} // namespace processing
+} // namespace qdr

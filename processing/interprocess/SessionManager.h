@@ -1,0 +1,148 @@
+#pragma once
+// Attaches this process to a session segment (SessionManagerSegment.h): opens or
+// creates it, initialises it when no manager is attached, refuses one whose
+// managers have stopped refreshing its heartbeat, counts itself in its
+// attachCount, refreshes the heartbeat every 3 s on the timer worker thread, and
+// offers the session table under the segment's lock word.
+//
+// A process counts in attachCount only while its heartbeat runs: once the timers
+// are stopped for good (stopAllTimers, when the last plug-in instance goes),
+// detach() takes it out, and the next use attaches it again with a new heartbeat.
+//
+// Threads: one owner thread (the host's main thread) makes every call but
+// onHeartbeat, which the timer worker thread makes. Other processes work on the
+// same segment at the same time; the lock word orders them all.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "com/GenericTimer.h"
+#include "processing/interprocess/SessionEntry.h"
+#include "processing/interprocess/SessionTable.h"
+#include "processing/interprocess/ShmCom.h"
+#include "processing/interprocess/SpinLockWord.h"
+
+namespace qdr {
+namespace processing {
+namespace interprocess {
+
+// The system's one kind of timer, which the heartbeat is.
+typedef tovrin::com::GenericTimer<tovrin::com::BoostTimerIIEventPolicy, tovrin::com::BoostTimermplPolicy2>
+    HeartbeatTimer;
+
+class SessionManager {
+public:
+    // The heartbeat listener's lifetime token: the listener ends with it.
+    struct Dummy {};
+
+    // Detached: nothing is opened.
+    SessionManager();
+
+    // Detaches (as detach()) and lets go of everything.
+    virtual ~SessionManager();
+
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
+
+    // Requires: the manager is detached (a second attach would count it twice).
+    // Attaches to segment `name`, creating it (44800 bytes) when no process holds it.
+    // A segment with no manager attached is initialised first: every entry zeroed,
+    // count 0, heartbeat now (lastModified keeps its value). A segment with managers
+    // attached whose heartbeat is more than 4 s away from the clock is let go and
+    // opened again at once, four looks in all (attempt counts them, from 0). Then
+    // attachCount + 1 and, at the first attach, the 3000 ms heartbeat starts.
+    // Throws: IllegalStateException "SessionManager::initManager failed." at the
+    // fourth stale look; IllegalStateException "SessionManager: session segment
+    // too small." for an existing segment smaller than the layout (it is neither read
+    // nor written); interprocess_exception when the segment cannot be opened or
+    // mapped; the timer's errors. After a throw the manager is detached and
+    // attachCount is as it was.
+    void initManager(std::string name, int attempt);
+
+    // The table's operations, each under the lock word. They need an attached
+    // manager; a detached one that was attached before attaches again first (and
+    // passes on what initManager throws), one that never was throws
+    // IllegalStateException "SessionManager: not attached.".
+
+    // Adds an entry (another one when the id is there already) and stamps
+    // lastModified. Throws IllegalStateException "SessionManager: no sessions left"
+    // for a full table, the errors of setSession for bad strings; the table and
+    // lastModified are then unchanged.
+    void addSession(const std::string& sessionId, const SessionPair& session);
+    // As addSession under a new random id (createUuidString), which it returns.
+    std::string createSession(const SessionPair& session);
+    // Frees the first entry of the id, if any; stamps lastModified in any case.
+    void releaseSession(const std::string& sessionId);
+    // The pair of the first entry of the id; two empty strings when there is none.
+    SessionPair getSession(const std::string& sessionId);
+    // The instance name of the first entry of the id; empty when there is none.
+    std::string getInstanceName(const std::string& sessionId);
+    // Appends the id of every occupied entry, in table order, behind the keys given.
+    void getSessionKeys(std::vector<std::string>& keys);
+    void getSessionKeys(std::list<std::string>& keys);
+    // Frees every entry; lastModified is not stamped.
+    void clearSessions();
+    // The table's count, read alone without the lock.
+    std::uint32_t getNumSessions();
+    // True when managers are counted and the heartbeat is more than 4 s away from the
+    // clock (read without the lock).
+    bool isHeartbeatStale();
+
+    // The heartbeat listener, on the timer worker thread: stamps the heartbeat under
+    // the lock word; does nothing once the segment has been let go.
+    void onHeartbeat();
+
+    // Lets go of the segment's mapping (on POSIX the name goes with its last holder);
+    // attachCount is left alone. The name, the timer and the token stay.
+    void releaseSegment();
+
+    // Takes this process out of the segment's managers: attachCount - 1 under the
+    // lock word, the mapping let go, the heartbeat timer and its token dropped. The
+    // next use attaches again (a new heartbeat on the worker that lives then).
+    // Nothing when not attached. Call it once the timers have been stopped for good.
+    // Never throws.
+    void detach() noexcept;
+
+    // True from a successful initManager to detach.
+    bool isAttached() const { return attached; }
+
+    // Writes a session into an entry (the table's own writer). Throws
+    // IllegalStateException "SessionManager: setSession out of bounds" for a string of
+    // 100 characters or more; nothing is written then.
+    static void setSession(SessionEntry& entry, const std::string& sessionId, const SessionPair& session);
+
+protected:
+    // Attaches again (initManager with the last name, attempt 0) when detached.
+    // Throws what initManager throws; IllegalStateException "SessionManager: not
+    // attached." when the manager was never given a name.
+    void attachAgainIfDetached();
+
+private:
+    bool isStaleAt(std::uint32_t now) const;
+
+    // Into the mapped segment; null while not attached. The pointers are set and
+    // cleared under heartbeatMutex, which onHeartbeat holds while it uses them.
+    std::atomic<std::uint32_t>* lastModified;
+    std::atomic<std::uint32_t>* heartbeat;
+    std::atomic<std::uint32_t>* attachCount;
+    std::string segmentName;
+    SpinLockWord* lock;
+    SessionTable* sessions;
+    SharedMemoryPtr shm;
+    RegionPtr region;
+    HeartbeatTimer::Ptr heartbeatTimer;
+    boost::shared_ptr<Dummy> dummy;
+
+    bool attached;
+    std::mutex heartbeatMutex;
+};
+
+} // namespace interprocess
+} // namespace processing
+} // namespace qdr
