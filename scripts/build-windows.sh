@@ -5,9 +5,14 @@
 #   bash scripts/build-windows.sh [build-dir]     (default: build/windows)
 #   cd <build-dir> && ctest --output-on-failure -j3
 #
-# Any build dir works, so each engineer can build into one of their own, e.g.
-# `bash scripts/build-windows.sh build/h-foo-win`. The script is idempotent:
-# a second run only rebuilds what changed.
+# Any build dir works, so each engineer can build into one of their own; on a
+# shared machine keep to three jobs:
+#   OSTRELL_JOBS=3 bash scripts/build-windows.sh build/h-foo-win
+#   cd build/h-foo-win && ctest --output-on-failure -j3
+#   cmake/wine-run.sh build/h-foo-win/wine build/h-foo-win/tests/com/test_com_foundation.exe
+# The last line runs one test program by hand, as CTest does. The script is
+# idempotent: a second run only rebuilds what changed. A build error or a
+# compiler warning is printed; an error fails the script.
 #
 # What it does:
 #  1. installs the packages (scripts/install-deps.sh);
