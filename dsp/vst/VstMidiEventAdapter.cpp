@@ -4,7 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include <stdexcept>
+#include <vector>
+
 #include "com/Exception.h"
+#include "dsp/DefaultMidiEvents.h"
+#include "dsp/MidiIterator.h"
+#include "dsp/vst/VstMidiEventBytes.h"
 
 namespace tovrin {
 namespace dsp {
@@ -131,14 +137,52 @@ int VstMidiEventAdapter::getNumEvents() const { return events ? events->numEvent
 MidiEvent VstMidiEventAdapter::getMidiEvent(int index) const {
     if (!events)
         return MidiEvent();
-    const VstEvent* event = slots(events)[index];
-    if (!event || event->type != kVstMidiType)
-        return MidiEvent();
-    // A host's record is byteSize bytes in all: only what follows the header
-    // lies inside it.
-    const std::int32_t length =
-        hostRecords ? std::max<std::int32_t>(0, event->byteSize - kVstEventHeaderSize) : event->byteSize;
-    return MidiEvent{length, event->deltaFrames, reinterpret_cast<const std::uint8_t*>(event->data)};
+    return midiBytesOf(slots(events)[index], hostRecords ? VstEventOrigin::host : VstEventOrigin::framework);
+}
+
+IMidiEvents::Ptr VstMidiEventAdapter::trim() {
+    IMidiEvents::Ptr result = DefaultMidiEvents::create(Ptr());
+    if (!events)
+        return result;
+    DefaultMidiEvents& kept = static_cast<DefaultMidiEvents&>(*result);
+    // numEvents is read again before each event.
+    for (int i = 0; i < events->numEvents;) {
+        const VstEvent* event = slots(events)[i];
+        int next = i + 1;
+        if (event && event->type == kVstMidiType) {
+            const MidiEvent bytes = getMidiEvent(i);
+            const std::uint8_t* data = bytes.data;
+            for (int j = 0; j < bytes.length;) {
+                const std::uint8_t b = data[j];
+                if (b < 0x80) { // a data byte without a status byte before it
+                    ++j;
+                    continue;
+                }
+                if (b == 0xF0) {
+                    MidiIterator iterator(shared_from_this());
+                    iterator.seek(i, j);
+                    std::vector<std::uint8_t> message;
+                    copySysex(iterator, message);
+                    kept.insertCopy(
+                        MidiEvent{static_cast<std::int32_t>(message.size()), bytes.deltaFrames, message.data()});
+                    // Whatever follows the 0xF7 in its event is dropped.
+                    next = iterator.currentIndex() + 1;
+                } else if (b >= 0xC0 && b <= 0xDF) {
+                    if (j + 1 >= bytes.length)
+                        throw std::runtime_error("IMidiEvents::trim incomplete midi data");
+                    kept.insertCopy(MidiEvent{2, bytes.deltaFrames, data + j});
+                } else if (b <= 0xEF) {
+                    if (j + 2 >= bytes.length)
+                        throw std::runtime_error("IMidiEvents::trim incomplete midi data");
+                    kept.insertCopy(MidiEvent{3, bytes.deltaFrames, data + j});
+                }
+                // One message per event; a byte from 0xF1 up drops the rest.
+                break;
+            }
+        }
+        i = next;
+    }
+    return result;
 }
 
 } // namespace dsp

@@ -49,6 +49,16 @@ public:
     int getNumEvents() const override;
     // `index` must lie in 0 to getNumEvents() - 1: not checked here.
     MidiEvent getMidiEvent(int index) const override;
+    // A new DefaultMidiEvents with copies of the clean messages: of each MIDI
+    // event its first complete channel message (leading data bytes skipped; a
+    // byte from 0xF1 up before it drops the event), and every system-exclusive
+    // message whole, gathered across events up to its 0xF7 (the rest of that
+    // event is dropped). Each record keeps the deltaFrames of the event that
+    // holds its status byte. Throws std::runtime_error "IMidiEvents::trim
+    // incomplete midi data" for a channel message cut by the end of its event,
+    // and MidiDataError for a system-exclusive message without its 0xF7. The
+    // adapter itself is not changed.
+    Ptr trim() override;
 
     // The block read (to hand to a host), or null.
     vst::VstEvents* getEvents() const { return events; }

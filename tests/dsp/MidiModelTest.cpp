@@ -120,7 +120,7 @@ TEST(VstMidiEventAdapter, CreateFromAListBuildsAnOwnedBlock) {
     EXPECT_EQ(0, block->reserved);
     const int sizes[] = {3, 2};
     for (int i = 0; i < 2; ++i) {
-        const VstEvent* e = block->events[i];
+        const VstEvent* e = slotOf(block, i);
         ASSERT_NE(nullptr, e);
         EXPECT_EQ(vst::kVstMidiType, e->type);
         EXPECT_EQ(sizes[i], e->byteSize);
@@ -137,17 +137,17 @@ TEST(VstMidiEventAdapter, AssignReusesTheOwnedBlockAndItsEvents) {
     IMidiEvents::Ptr own = VstMidiEventAdapter::createFrom(makeList({{1, {0x90, 0x3C, 0x7F}}, {2, {0xC0, 0x05}}}));
     VstMidiEventAdapter& a = adapter(own);
     VstEvents* block = a.getEvents();
-    VstEvent* first = block->events[0];
-    VstEvent* second = block->events[1];
+    VstEvent* first = slotOf(block, 0);
+    VstEvent* second = slotOf(block, 1);
 
     a.assign(makeList({{8, {0xD0, 0x40}}}));
     EXPECT_EQ(block, a.getEvents());
     EXPECT_EQ(2, a.getCapacity());
     EXPECT_EQ(1, block->numEvents);
-    EXPECT_EQ(first, block->events[0]) << "byteSize 3 is at least 2: the event is reused";
+    EXPECT_EQ(first, slotOf(block, 0)) << "byteSize 3 is at least 2: the event is reused";
     EXPECT_EQ(2, first->byteSize);
     EXPECT_EQ(8, first->deltaFrames);
-    EXPECT_EQ(second, block->events[1]) << "slots past the count keep their events";
+    EXPECT_EQ(second, slotOf(block, 1)) << "slots past the count keep their events";
     EXPECT_EQ((std::vector<Record>{{8, {0xD0, 0x40}}}), recordsOf(*own));
 
     // A longer message than its slot's event gets a new event.
@@ -169,7 +169,7 @@ TEST(VstMidiEventAdapter, AssignFromAnAdapterBorrowsAndFreesItsOwn) {
     EXPECT_FALSE(adapter(own).isOwned());
     EXPECT_EQ(adapter(lender).getEvents(), adapter(own).getEvents());
     const MidiEvent e = own->getMidiEvent(0);
-    const VstEvent* lent = adapter(lender).getEvents()->events[0];
+    const VstEvent* lent = slotOf(adapter(lender).getEvents(), 0);
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(lent->data), e.data);
     EXPECT_EQ(3, e.length);
     // Assigning itself changes nothing.
@@ -212,7 +212,7 @@ TEST(VstMidiEventAdapter, ReallocEventKeepsOnlyAnEventLargeEnough) {
     VstEvents* block = VstMidiEventAdapter::allocEventBlock(3);
     EXPECT_EQ(0, block->numEvents);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(nullptr, block->events[i]);
+        EXPECT_EQ(nullptr, slotOf(block, i));
     }
     ::operator delete(block);
     ::operator delete(bigger);
@@ -237,7 +237,7 @@ TEST(DefaultMidiEvents, CopyFromSharesTheBytesDeepCopyOwnsThem) {
     IMidiEvents::Ptr shallow = DefaultMidiEvents::create(own);
     ASSERT_EQ(2, shallow->getNumEvents());
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(inside(shallow->getMidiEvent(i).data, block->events[i], 32 + 9 * 3));
+        EXPECT_TRUE(inside(shallow->getMidiEvent(i).data, slotOf(block, i), 32 + 9 * 3));
     }
     IMidiEvents::Ptr deep = DefaultMidiEvents::create(IMidiEvents::Ptr());
     list(deep).deepCopyFrom(own);

@@ -3,6 +3,7 @@
 // blocks allocated to their exact size so that AddressSanitizer reports any
 // read past a host's record.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -44,6 +45,12 @@ inline std::vector<Record> recordsOf(const IMidiEvents& list) {
 
 inline bool operator==(const Record& a, const Record& b) {
     return a.deltaFrames == b.deltaFrames && a.bytes == b.bytes;
+}
+
+// Pointer slot `i` of a block, which may have more slots than the two the
+// record declares.
+inline vst::VstEvent*& slotOf(vst::VstEvents* block, int i) {
+    return reinterpret_cast<vst::VstEvent**>(reinterpret_cast<char*>(block) + offsetof(vst::VstEvents, events))[i];
 }
 
 // A block as a host builds it: VstMidiEvent records of 32 bytes with byteSize
