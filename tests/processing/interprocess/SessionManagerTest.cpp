@@ -115,11 +115,13 @@ OSTRELL_CHILD_SCENARIO(attachToStaleSegment) {
         view.heartbeat().store(before + static_cast<std::uint32_t>(offset));
         SessionManager manager;
         std::string failure;
+        const auto started = std::chrono::steady_clock::now();
         try {
             manager.initManager(args[0], 0);
         } catch (const IllegalStateException& e) {
             failure = e.what();
         }
+        const auto took = std::chrono::steady_clock::now() - started;
         if (stampNow() != before) {
             manager.detach();
             continue;
@@ -129,6 +131,7 @@ OSTRELL_CHILD_SCENARIO(attachToStaleSegment) {
             return 10;
         }
         CHILD_EXPECT(failure == "SessionManager::initManager failed.");
+        CHILD_EXPECT(took < std::chrono::seconds(1)); // the four looks follow each other at once
         CHILD_EXPECT(view.attachCount().load() == 1);
         return 20;
     }
@@ -195,6 +198,20 @@ TEST(SessionManagerAttach, FirstAttachInitialisesANewSegmentAndStartsTheHeartbea
     EXPECT_LE(firstRefresh, 5.0);
     EXPECT_GE(view.heartbeat().load(), before);
     EXPECT_LE(view.heartbeat().load(), after + 6);
+}
+
+TEST(SessionManagerAttach, TheHeartbeatIsStampedUnderTheLockWord) {
+    const std::string name = uniqueSegmentName();
+    SessionManager manager;
+    manager.initManager(name, 0);
+    SessionSegmentView receiver(name);
+    receiver.lockWord().store(1); // the receiver reads the table for a while
+    receiver.heartbeat().store(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3800));
+    EXPECT_EQ(1u, receiver.heartbeat().load()) << "a refresh came while the word was held";
+    receiver.lockWord().store(0);
+    EXPECT_TRUE(eventually([&] { return receiver.heartbeat().load() != 1; }, std::chrono::seconds(4)));
+    EXPECT_EQ(0u, receiver.lockWord().load());
 }
 
 TEST(SessionManagerAttach, ASecondProcessCountsWithoutTouchingTheTableAndDetaches) {
