@@ -16,6 +16,7 @@ function(ostrell_add_test)
   # A test that opens windows (label `display`) gets a virtual display under Wine
   # (cmake/wine-run.sh); the display tests take turns.
   if(CMAKE_CROSSCOMPILING AND "display" IN_LIST T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT OSTRELL_WINE_DISPLAY=1 RESOURCE_LOCK wine-display)
+    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT OSTRELL_WINE_DISPLAY=1)
+    set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK wine-display)
   endif()
 endfunction()
