@@ -103,8 +103,9 @@ struct WorkerThread {
 std::atomic<bool> timerRegistryGone{false};
 
 struct TimerRegistry {
-    boost::unordered_set<BoostTimerImpl2*> entries{16};
+    TimerRegistry() : entries(16) {}
     ~TimerRegistry();
+    boost::unordered_set<BoostTimerImpl2*> entries;
 };
 
 boost::mutex timerRegistryMutex;

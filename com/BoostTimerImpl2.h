@@ -38,11 +38,11 @@ public:
     // Makes the deadline timer, and the worker when none lives, on first use.
     // Requires: `timer` is this engine's own timer; an empty one is ignored.
     // Throws: boost::system::system_error ("expires_from_now"), or what making the
-    // worker raises. Owner's thread.
+    // worker raises. Any thread (making the worker: see takeWorkerThread).
     void startTimer(boost::shared_ptr<ITimer> timer);
 
     // Cancels the pending expiry, if any; its handler then does nothing. The deadline
-    // timer stays. Throws: boost::system::system_error ("cancel"). Owner's thread.
+    // timer stays. Throws: boost::system::system_error ("cancel"). Any thread.
     void stopTimer(boost::shared_ptr<ITimer> timer);
 
     // The expiry handler, on the worker thread. `deadlineTimer` and `arming` name the

@@ -20,25 +20,26 @@ public:
     // Notifies every listener once, on the calling thread (the worker, at an expiry).
     // Throws: whatever a listener throws; the listeners behind it are skipped.
     virtual void fire() = 0;
-    // Time between notifications; takes effect at the next re-arm. Owner's thread.
+    // Time between notifications; takes effect at the next re-arm. Any thread.
     virtual void setInterval(const int& interval) = 0;
     // Time from a start to the first notification; -1 means the interval. Takes
-    // effect at the next start. Owner's thread.
+    // effect at the next start. Any thread.
     virtual void setFirstDelay(const int& firstDelay) = 0;
-    // Owner's thread (the engine reads it under the implementation's lock).
+    // The thread that sets it (the engine reads it under the implementation's lock).
     virtual const int& getInterval() = 0;
-    // Owner's thread (the engine reads it under the implementation's lock).
+    // The thread that sets it (the engine reads it under the implementation's lock).
     virtual const int& getFirstDelay() = 0;
     // The call limit: 0 and 1 give one notification per start, N gives N, below 0 no limit.
-    // Any thread.
+    // The thread that sets it (the engine reads it under the implementation's lock).
     virtual int getNumCalls() = 0;
     // Arms the timer from now with a fresh count; a pending expiry does nothing.
-    // Owner's thread. Throws: boost::system::system_error when arming fails.
+    // Any thread, a listener included. Throws: boost::system::system_error when
+    // arming fails, or what making the worker raises (see takeWorkerThread).
     virtual void start() = 0;
-    // Disarms the timer; settings, counter and listeners stay. Owner's thread.
+    // Disarms the timer; settings, counter and listeners stay. Any thread.
     // Throws: boost::system::system_error when cancelling fails.
     virtual void stop() = 0;
-    // Sets the call limit; takes effect at the next expiry. Owner's thread.
+    // Sets the call limit; takes effect at the next expiry. Any thread.
     virtual void setNumCalls(int numCalls) = 0;
     // True from start to stop; stays true after a cycle ended by itself. Any thread.
     virtual bool isRunning() = 0;

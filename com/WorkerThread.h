@@ -25,7 +25,7 @@ WorkerThreadRef takeWorkerThread();
 
 // Cancels every live timer: their deadline timers are released, nothing is notified
 // and nothing re-armed; settings, running flags and listeners stay. A later start
-// arms a timer anew on the worker that lives then. Any thread but the worker's.
+// arms a timer anew on the worker that lives then. Any thread, a listener included.
 void stopAllTimers();
 
 } // namespace com

@@ -68,28 +68,37 @@ TEST_F(TimerTest, StopAllTimersWithNoTimerDoesNothing) {
     EXPECT_TRUE(calls->waitFor(1, Ms(5000)));
 }
 
-TEST_F(TimerTest, ExpiryDueWhenStopAllTimersRunsDoesNothing) {
+TEST_F(TimerTest, ExpiryAlreadyQueuedWhenStopAllTimersRunsDoesNothing) {
     auto calls = boost::make_shared<Calls>();
-    auto blocker = boost::make_shared<Calls>();
-    std::atomic<bool> release{false};
-    // Keeps the worker busy, so that the other expiry is due and queued behind it.
-    boost::shared_ptr<Timer> busy = Timer::create(10);
-    busy->addTrackedListener(
-        [&](void*, const tovrin::com::BoostTimerIIEvent&) {
-            blocker->record();
-            while (!release.load())
+    auto entered = boost::make_shared<Calls>();
+    std::atomic<int> released{0};
+    // Two listeners that hold the worker in turn: while the first one blocks, the
+    // second timer and `due` both expire, and the loop takes both out of its timer
+    // queue at once, so `due`'s handler is queued, as done, behind the second one.
+    auto blockUntil = [&](int turn) {
+        return [&, turn](void*, const tovrin::com::BoostTimerIIEvent&) {
+            entered->record();
+            while (released.load() < turn)
                 sleepMs(5);
-        },
-        token);
-    boost::shared_ptr<Timer> due = timerWith(50, calls);
-    busy->start();
-    ASSERT_TRUE(blocker->waitFor(1, Ms(5000)));
+        };
+    };
+    boost::shared_ptr<Timer> first = Timer::create(10);
+    first->addTrackedListener(blockUntil(1), token);
+    boost::shared_ptr<Timer> second = Timer::create(50);
+    second->addTrackedListener(blockUntil(2), token);
+    boost::shared_ptr<Timer> due = timerWith(60, calls);
+    first->start();
+    ASSERT_TRUE(entered->waitFor(1, Ms(5000)));
+    second->start();
     due->start();
-    sleepMs(300); // `due` has expired by now; its handler waits behind the busy one
+    sleepMs(300);
+    released.store(1);
+    ASSERT_TRUE(entered->waitFor(2, Ms(5000)));
     stopAllTimers();
-    release.store(true);
+    released.store(2);
     sleepMs(500);
     EXPECT_EQ(0u, calls->count());
+    EXPECT_TRUE(due->isRunning());
 }
 
 TEST_F(TimerTest, FreshWorkerAfterTheLastReferenceWent) {
