@@ -55,10 +55,13 @@ fi
 
 if [ "$display" = 1 ]; then
   # One display program at a time: they share this prefix's server, which
-  # must be started by, and end with, the program that owns the display.
+  # must be started by, and end with, the program that owns the display (a
+  # server left by a program that was killed is ended first).
   exec 8>&-
   timeout -k 10 "$limit" flock -o "$prefix.lock" xvfb-run -a -s "-screen 0 1280x1024x24" \
-    sh -c 'wine "$@"; status=$?; timeout -k 5 30 wineserver -k 2>/dev/null; exit $status' \
+    sh -c 'timeout -k 5 30 wineserver -k 2>/dev/null
+           wine "$@"; status=$?
+           timeout -k 5 30 wineserver -k 2>/dev/null; exit $status' \
     wine-run "$@"
 else
   exec 8>&-

@@ -112,6 +112,10 @@ cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake" \
 cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1 || { tail -n 60 "$dir.build.log"; exit 1; }
 # Our code builds without warnings; any that appear are shown.
 grep -E 'warning:' "$dir.build.log" | sort -u | head -n 20 || true
-# The Wine prefix the tests run in is made now rather than by the first test.
+# The Wine prefixes the tests run in are made now rather than by the first
+# test: one for all, and one for the tests that open windows, if any.
 cmake/wine-run.sh "$dir/wine"
+if (cd "$dir" && ctest -N -L '^display$' | grep -q 'Test *#'); then
+  OSTRELL_WINE_DISPLAY=1 cmake/wine-run.sh "$dir/wine"
+fi
 echo "built $dir"
