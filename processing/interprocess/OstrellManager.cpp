@@ -10,8 +10,7 @@ namespace interprocess {
 
 namespace {
 
-typedef Loki::SingletonHolder<OstrellManager, Loki::CreateUsingNew, Loki::DefaultLifetime, Loki::SingleThreaded>
-    Holder;
+typedef Loki::SingletonHolder<OstrellManager, Loki::CreateUsingNew, Loki::DefaultLifetime, Loki::SingleThreaded> Holder;
 
 // The manager that the holder keeps, once instance() has handed it out; the holder
 // itself does not tell whether it holds one without making it.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
 
 #include "com/Exception.h"
 #include "com/PlacementAlloc.h"
@@ -92,7 +93,7 @@ void SessionManager::initManager(std::string name, int attempt) {
         attachCount->store(attachCount->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         attached = true;
         if (!heartbeatTimer) {
-            boost::shared_ptr<Dummy> token(new Dummy());
+            boost::shared_ptr<Dummy> token = boost::make_shared<Dummy>();
             HeartbeatTimer::Ptr timer = HeartbeatTimer::create(sessionsegment::heartbeatPeriodMs);
             timer->setNumCalls(-1);
             timer->addTrackedListener(boost::bind(&SessionManager::onHeartbeat, this), token);

@@ -149,9 +149,9 @@ void ChildProcess::kill() {
 
 Rendezvous::Rendezvous() : owner(true) {
     static std::atomic<int> counter{0};
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("ostrell-rendezvous-" + std::to_string(currentPid()) + "-" +
-                                       std::to_string(counter++));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("ostrell-rendezvous-" + std::to_string(currentPid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     directory = dir.string();

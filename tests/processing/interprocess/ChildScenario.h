@@ -20,19 +20,19 @@ struct ScenarioRegistration {
 };
 
 // Defines and registers scenario `name`, a function of `args` returning the exit code.
-#define OSTRELL_CHILD_SCENARIO(name)                                                                               \
-    static int name(const std::vector<std::string>& args);                                                         \
-    static const ::ostrelltest::ScenarioRegistration name##Registration(#name, &name);                             \
+#define OSTRELL_CHILD_SCENARIO(name)                                                                                   \
+    static int name(const std::vector<std::string>& args);                                                             \
+    static const ::ostrelltest::ScenarioRegistration name##Registration(#name, &name);                                 \
     static int name(const std::vector<std::string>& args)
 
 // Inside a scenario: when `cond` is false, says where on stderr and ends the
 // scenario with exit code 1.
-#define CHILD_EXPECT(cond)                                                                                         \
-    do {                                                                                                           \
-        if (!(cond)) {                                                                                             \
-            std::fprintf(stderr, "%s:%d: check failed in child: %s\n", __FILE__, __LINE__, #cond);                \
-            return 1;                                                                                              \
-        }                                                                                                          \
+#define CHILD_EXPECT(cond)                                                                                             \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "%s:%d: check failed in child: %s\n", __FILE__, __LINE__, #cond);                     \
+            return 1;                                                                                                  \
+        }                                                                                                              \
     } while (0)
 
 // One child process running a scenario. Started by the constructor; the destructor

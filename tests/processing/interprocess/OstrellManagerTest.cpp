@@ -137,17 +137,17 @@ OSTRELL_CHILD_SCENARIO(useAfterExit) {
 class OstrellManagerInstance : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        name = new std::string(uniqueSegmentName());
-        OstrellManager::setInstanceSegmentName(*name);
+        name = uniqueSegmentName();
+        OstrellManager::setInstanceSegmentName(name);
     }
-    static std::string* name;
+    static std::string name;
 };
-std::string* OstrellManagerInstance::name = nullptr;
+std::string OstrellManagerInstance::name;
 
 TEST_F(OstrellManagerInstance, IsOneManagerPerProcessThatAttachesAgainAfterDetaching) {
     OstrellManager* manager = OstrellManager::instance();
     EXPECT_EQ(manager, OstrellManager::instance());
-    SessionSegmentView view(*name);
+    SessionSegmentView view(name);
     EXPECT_EQ(1u, view.attachCount().load());
     manager->createSession(SessionPair("stream", "instance"));
 

@@ -161,12 +161,14 @@ OSTRELL_CHILD_SCENARIO(lookUpListAndRelease) {
     return 0;
 }
 
-// Attaches, adds a session and waits to be killed.
+// Attaches, adds a session, takes the lock word and waits to be killed.
 OSTRELL_CHILD_SCENARIO(attachAndAwaitTheEnd) {
     Rendezvous meeting(args[1]);
     SessionManager manager;
     manager.initManager(args[0], 0);
     manager.addSession("orphan", SessionPair("stream-orphan", "Orphan"));
+    SessionSegmentView view(args[0]);
+    view.lockWord().store(1); // dies holding the lock word, too
     meeting.signal("attached");
     meeting.await("never", std::chrono::minutes(5));
     return 1;
@@ -221,8 +223,7 @@ TEST(SessionManagerAttach, ASecondProcessCountsWithoutTouchingTheTableAndDetache
     manager.addSession("first", SessionPair("stream-1", "Instance 1"));
     SessionSegmentView view(name);
     view.lastModified().store(1234);
-    std::vector<unsigned char> table(view.bytes() + seg::sessionsOffset,
-                                     view.bytes() + seg::sessionsOffset + 38404);
+    std::vector<unsigned char> table(view.bytes() + seg::sessionsOffset, view.bytes() + seg::sessionsOffset + 38404);
 
     Rendezvous meeting;
     ChildProcess child("attachSeeingOneSession", {name, meeting.getDirectory()});
@@ -283,7 +284,8 @@ TEST(SessionManagerAttach, ManagersAttachingAtOnceInitialiseOnlyOnce) {
     const int racers = 4;
     std::vector<std::unique_ptr<ChildProcess>> children;
     for (int i = 0; i < racers; ++i)
-        children.emplace_back(new ChildProcess("attachAtOnceAndAdd", {name, meeting.getDirectory(), std::to_string(i)}));
+        children.push_back(std::make_unique<ChildProcess>(
+            "attachAtOnceAndAdd", std::vector<std::string>{name, meeting.getDirectory(), std::to_string(i)}));
     for (int i = 0; i < racers; ++i)
         ASSERT_TRUE(meeting.await("ready-" + std::to_string(i)));
     meeting.signal("go");
@@ -429,7 +431,8 @@ TEST(SessionManagerSessions, LastModifiedIsStampedAsTheWriteDisciplineSays) {
         {"release of an id that no entry holds", [&] { manager.releaseSession("missing"); }, true},
         {"failed addition", [&] { EXPECT_ANY_THROW(manager.addSession(tooLong, SessionPair("s", "i"))); }, false},
         {"lookup", [&] { manager.getSession("present"); }, false},
-        {"key listing", [&] {
+        {"key listing",
+         [&] {
              std::vector<std::string> keys;
              manager.getSessionKeys(keys);
          },
@@ -522,4 +525,5 @@ TEST(SessionManagerCrash, AProcessKilledWhileAttachedLeavesNothingOnceNobodyHold
     EXPECT_EQ(1u, view.attachCount().load());
     EXPECT_EQ(0u, manager.getNumSessions());
     EXPECT_EQ(SessionPair(), manager.getSession("orphan"));
+    EXPECT_EQ(0u, view.lockWord().load());
 }
