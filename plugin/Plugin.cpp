@@ -1,0 +1,174 @@
+#include "plugin/Plugin.h"
+
+#include <exception>
+#include <thread>
+
+#include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include "OS_Specific/windows/com/win_one4All.h"
+#include "plugin/DeadlineLock.h"
+#include "processing/interprocess/OstrellManager.h"
+
+namespace qdr {
+namespace processing {
+namespace ostrell {
+
+std::int32_t Plugin::pluginInstanceCount = 0;
+tovrin::com::WorkerThreadRef Plugin::pluginWorkerThreadRef;
+
+namespace {
+
+// How long the latency report waits behind the last change of block size.
+const int latencyDelayMs = 500;
+
+// Shows a failure that ends a host call, as the plug-in shows all of them.
+void showError(const char* text) {
+    try {
+        tovrin::com::showMessage("Error", text, 2);
+    } catch (...) {
+        // Nothing else to tell it with: the call ends all the same.
+    }
+}
+
+} // namespace
+
+void updateHostLatency(tovrin::dsp::IHost* host, std::int32_t samples) { host->setLatency(samples); }
+
+Plugin::Plugin()
+    : host(nullptr), trackingDummy(boost::make_shared<TrackingDummy>()), blockSize(0), sampleRate(0.0f),
+      dcStream(0, 0, std::allocator<float>(), true) {
+    // The worker is taken before the count goes up, so that a failure to make
+    // it leaves no instance counted that never lived.
+    if (pluginInstanceCount == 0)
+        pluginWorkerThreadRef = tovrin::com::takeWorkerThread();
+    ++pluginInstanceCount;
+}
+
+Plugin::~Plugin() {
+    // A report already running on the worker reads this object: it ends first.
+    dropLatencyListener();
+    parameterStream.publish(nullptr);
+    if (--pluginInstanceCount == 0) {
+        try {
+            tovrin::com::stopAllTimers();
+        } catch (...) {
+            // The timers then end with the worker's event loop below.
+        }
+        // No heartbeat of this process runs from now on, so it must not stay
+        // counted in the session segment; the next instance attaches again.
+        interprocess::OstrellManager::detachInstance();
+        pluginWorkerThreadRef.reset();
+    }
+}
+
+void Plugin::open() {}
+
+void Plugin::close() {
+    try {
+        DeadlineLock lock(mutex);
+        try {
+            closeStream();
+        } catch (const std::exception&) {
+            // The manager cannot be had: the stream goes with the plug-in; the
+            // listener must go all the same before the host deletes us.
+        }
+        if (latencyTimer)
+            latencyTimer->stop();
+        dropLatencyListener();
+        latencyTimer.reset();
+    } catch (const std::exception&) {
+        // The mutex was not had: nothing changes; the destructor still ends
+        // the listener before anything it reads goes.
+    }
+}
+
+void Plugin::setSampleRate(float rate) {
+    try {
+        DeadlineLock lock(mutex);
+        sampleRate = rate;
+        connect();
+    } catch (const std::exception&) {
+        // The mutex was not had: nothing changes.
+    }
+}
+
+void Plugin::setBlockSize(std::int32_t size) {
+    try {
+        DeadlineLock lock(mutex);
+        // Taken only once a stream takes it, so that a refused block size
+        // leaves the plug-in, and a report under way, as they were.
+        if (!connectFor(size))
+            return;
+        blockSize.store(size);
+        // connectFor accepted the size, so it is not negative here.
+        try {
+            dcStream.setSizes(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(size));
+        } catch (const std::exception& e) {
+            // Without a ring the outputs carry silence; the stream still publishes.
+            showError(e.what());
+        }
+        try {
+            restartLatencyTimer();
+        } catch (const std::exception& e) {
+            showError(e.what());
+        }
+    } catch (const std::exception&) {
+        // The mutex was not had: nothing changes.
+    }
+}
+
+void Plugin::processReplacing(float** inputs, float** outputs, std::int32_t frames) {
+    try {
+        DeadlineLock lock(mutex);
+        if (!stream)
+            return;
+        const std::int32_t delay = blockSize.load();
+        // The stream would refuse a longer block, and the ring takes at most
+        // one block size at once: such a block is dropped whole.
+        if (frames < 0 || static_cast<std::uint32_t>(frames) > stream->getBlockSize() || (delay > 0 && frames > delay))
+            return;
+        stream->write(inputs, static_cast<std::uint32_t>(frames));
+        // While the block size is 0 the ring has no storage and reads silence.
+        dcStream.mix(inputs, static_cast<std::uint64_t>(frames), delay > 0 ? static_cast<std::uint64_t>(delay) : 0);
+        dcStream.read(static_cast<std::uint64_t>(frames), outputs);
+    } catch (...) {
+        // "deadlock exception", or the stream refused the block: the block
+        // ends unpublished and the outputs are not written.
+    }
+}
+
+void Plugin::processEvents(tovrin::dsp::IMidiEvents::Ptr) {}
+
+void Plugin::replaceStream(std::shared_ptr<interprocess::Stream> next) {
+    parameterStream.publish(next.get());
+    stream.swap(next);
+    // `next` now holds the old stream, which goes here, after the last
+    // parameter call that could see it.
+}
+
+void Plugin::restartLatencyTimer() {
+    if (!latencyTimer) {
+        Timer::Ptr timer = Timer::create(latencyDelayMs);
+        // The listener reads this object on the worker thread; its token is
+        // dropped (and a running report waited for) before the object goes.
+        timer->addTrackedListener(
+            [this](void*, const tovrin::com::BoostTimerIIEvent&) { updateHostLatency(host, blockSize.load()); },
+            trackingDummy);
+        latencyTimer = timer;
+    }
+    latencyTimer->stop();
+    latencyTimer->start();
+}
+
+void Plugin::dropLatencyListener() {
+    boost::weak_ptr<TrackingDummy> token = trackingDummy;
+    trackingDummy.reset();
+    // A notification under way holds the token until its listener returns.
+    while (!token.expired())
+        std::this_thread::yield();
+}
+
+} // namespace ostrell
+} // namespace processing
+} // namespace qdr

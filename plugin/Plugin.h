@@ -1,0 +1,178 @@
+#pragma once
+// The Ostrell sender: the processor class that the effect wrapper derives from
+// and forwards the host's calls to. Once the host has set a block size, each
+// instance publishes every block and its 512 parameter values in a stream
+// segment of its own, registered in the session table, and passes its input to
+// its outputs one block late.
+//
+// Threads, as a VST 2.4 host uses them:
+//   main:     construction, destruction, open, close, setSampleRate,
+//             setBlockSize, the chunk, the strings and names;
+//   realtime: processReplacing, processEvents;
+//   either:   setParameter, getParameter;
+//   worker:   the latency report (the timer worker thread calls the host).
+// The plug-in's mutex keeps the block path apart from every change of the
+// connection; the parameter calls take no lock. No member lets an exception
+// reach the host: a failure ends the call as each member says.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include "com/GenericTimer.h"
+#include "com/WorkerThread.h"
+#include "dsp/IHost.h"
+#include "dsp/IMidiEvents.h"
+#include "dsp/PluginProcessorBase.h"
+#include "plugin/GatedPointer.h"
+#include "processing/GenericDCStream.h"
+#include "processing/interprocess/Stream.h"
+
+namespace qdr {
+namespace processing {
+namespace ostrell {
+
+// Reports `samples` as the effect's latency (IHost::setLatency); the host's
+// answer is ignored. The body of the latency listener, on the worker thread.
+void updateHostLatency(tovrin::dsp::IHost* host, std::int32_t samples);
+
+class Plugin : public tovrin::dsp::PluginProcessorBase {
+public:
+    // Lifetime token of the latency listener: once dropped, a pending report calls nothing.
+    struct TrackingDummy {};
+
+    typedef tovrin::com::GenericTimer<tovrin::com::BoostTimerIIEventPolicy, tovrin::com::BoostTimermplPolicy2>
+        Timer;
+
+    // Touches no shared memory and does not call the host. The first live
+    // instance of the process takes the timer worker (starting its thread).
+    // Throws what takeWorkerThread or an allocation throws. Main thread.
+    Plugin();
+
+    // The last live instance of the process stops every timer, takes the
+    // session manager out of the session segment and lets the worker go
+    // (joining its thread); a later instance starts both again. Does not
+    // release the session entry: close does. Main thread.
+    ~Plugin();
+
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // Does nothing. Main thread.
+    void open();
+
+    // Releases the session entry and the stream (when a session id is held),
+    // stops and drops the latency timer and its listener. Main thread.
+    void close();
+
+    // Stores the rate, then connects (which keeps a stream of the current block
+    // size, and does nothing while the block size is 0). Main thread.
+    void setSampleRate(float rate);
+
+    // Takes the block size: connects for it (a new stream and registration
+    // unless the held stream has that size already), clears and resizes the
+    // delay line to two blocks, and restarts the 500 ms latency report, which
+    // then tells the host the block size held at that moment. A block size that
+    // no stream can take (negative, or too large) is refused with the "Error"
+    // box and changes nothing. Main thread.
+    void setBlockSize(std::int32_t size);
+
+    // The block size set by the host. Any thread.
+    std::int32_t getBlockSize() const { return blockSize.load(); }
+
+    // One block of two channels: publishes it in the stream, then passes the
+    // input delayed by exactly the block size to the outputs (the same buffers
+    // may be given for both). Without a stream, for a frame count that is
+    // negative or above the block size, when the stream refuses the block or
+    // when the mutex is not had within 30 s: nothing is published and the
+    // outputs are not written. While the block size is 0 with a stream held the
+    // outputs carry silence. Realtime thread; allocates nothing.
+    void processReplacing(float** inputs, float** outputs, std::int32_t frames);
+
+    // MIDI has no effect here: the list is dropped unread. Realtime thread.
+    void processEvents(tovrin::dsp::IMidiEvents::Ptr events);
+
+    // Parameter `index` in the stream segment; ignored without a stream or for
+    // an index outside 0 .. count - 1. No lock, no allocation. Any thread.
+    void setParameter(std::int32_t index, float value);
+    // Writes the parameter's value into `value`, which stays as it was without
+    // a stream or for an index outside the range. No lock. Any thread.
+    void getParameter(std::int32_t index, float& value);
+    // "sender.param" followed by index + 1. Main thread.
+    void getParameterName(std::int32_t index, std::string& name);
+
+    // The state chunk, "<session id> <instance name>" without a NUL, valid
+    // until the next call or the destruction: its size, and its address in
+    // *data; 0 (and *data untouched) while no session id is held. Main thread.
+    std::int32_t getChunk(void** data, bool isPreset);
+
+    // Restores a chunk: releases the present session, takes the session id and
+    // instance name from the text (never reading past `size` bytes or the
+    // first NUL) and connects again. Answers `size`, or 0 for an empty chunk or
+    // when it could not be taken. Main thread.
+    std::int32_t setChunk(void* data, std::int32_t size, bool isPreset);
+
+    // A fixed vendor text, at most 64 characters. Main thread.
+    void getVendorString(std::string& text);
+    // The instance name, or getName() while there is none. Main thread.
+    void getProductString(std::string& text);
+    // 1072. Any thread.
+    std::int32_t getVendorVersion();
+
+    // "OstrellSender". Any thread.
+    static std::string getName();
+
+    // The host's services; set by the wrapper before any other call, not owned.
+    tovrin::dsp::IHost* host;
+
+private:
+    // Builds and registers the stream for the current block size, or keeps
+    // the present one. Shows a failure in the "Error" box. Answers false when
+    // no stream could be made for a new block size; the old stream and its
+    // entry are then as they were. Main thread, under the mutex.
+    bool connect();
+    // connect as if the block size were `size`; blockSize is not changed.
+    bool connectFor(std::int32_t size);
+    // Releases the session entry and drops the stream, when a session id is
+    // held; the id stays. Throws what the manager throws. Main thread, under
+    // the mutex.
+    void closeStream();
+    // getName(), "_" and the local date and time. Main thread.
+    std::string makeInstanceName();
+
+    // Replaces the stream, and returns once no parameter call on another
+    // thread can still be using the old one. Main thread, under the mutex.
+    void replaceStream(std::shared_ptr<interprocess::Stream> next);
+    // Creates the latency timer and its listener when there is none, and
+    // (re)starts it. Main thread, under the mutex.
+    void restartLatencyTimer();
+    // Drops the listener's token, and returns once a report that is running
+    // on the worker thread has ended. Main thread.
+    void dropLatencyListener();
+
+    boost::shared_ptr<TrackingDummy> trackingDummy;
+    boost::timed_mutex mutex;
+    std::atomic<std::int32_t> blockSize;
+    float sampleRate;
+    std::shared_ptr<interprocess::Stream> stream;
+    std::string sessionId;
+    std::string instanceName;
+    ::processing::GenericDCStream<float, std::allocator> dcStream;
+    Timer::Ptr latencyTimer;
+    std::string chunk;
+    // The stream as the parameter calls see it, without a lock.
+    GatedPointer<interprocess::Stream> parameterStream;
+
+    // Live instances in the process, and the reference that keeps the timer
+    // worker alive from the first of them to the last. Main thread only.
+    static std::int32_t pluginInstanceCount;
+    static tovrin::com::WorkerThreadRef pluginWorkerThreadRef;
+};
+
+} // namespace ostrell
+} // namespace processing
+} // namespace qdr

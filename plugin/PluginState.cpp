@@ -1,0 +1,93 @@
+// The plug-in's parameters, state chunk and host strings.
+
+#include "plugin/Plugin.h"
+
+#include <exception>
+#include <limits>
+#include <new>
+
+#include "plugin/DeadlineLock.h"
+#include "plugin/StateChunk.h"
+
+namespace qdr {
+namespace processing {
+namespace ostrell {
+
+namespace {
+
+// The parameter's float in the stream segment, or null without a stream or for
+// an index outside its parameters.
+float* parameterCell(interprocess::Stream* stream, std::int32_t index) {
+    if (!stream || index < 0 || static_cast<std::uint32_t>(index) >= stream->getNumParameters())
+        return nullptr;
+    float* parameters = stream->getParameters();
+    return parameters ? parameters + index : nullptr;
+}
+
+} // namespace
+
+void Plugin::setParameter(std::int32_t index, float value) {
+    GatedPointer<interprocess::Stream>::Reader reader(parameterStream);
+    if (float* cell = parameterCell(reader.get(), index))
+        // Relaxed: one whole 32-bit value for any thread or reader, no order implied.
+        __atomic_store(cell, &value, __ATOMIC_RELAXED);
+}
+
+void Plugin::getParameter(std::int32_t index, float& value) {
+    GatedPointer<interprocess::Stream>::Reader reader(parameterStream);
+    if (float* cell = parameterCell(reader.get(), index))
+        // Relaxed: one whole 32-bit value, old or new, no order implied.
+        __atomic_load(cell, &value, __ATOMIC_RELAXED);
+}
+
+void Plugin::getParameterName(std::int32_t index, std::string& name) {
+    // Counted in 64 bits: the host may pass any index.
+    name = "sender.param" + std::to_string(static_cast<std::int64_t>(index) + 1);
+}
+
+std::int32_t Plugin::getChunk(void** data, bool) {
+    if (sessionId.empty())
+        return 0;
+    try {
+        chunk = makeStateChunk(sessionId, instanceName);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (chunk.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return 0;
+    if (data)
+        *data = &chunk[0];
+    return static_cast<std::int32_t>(chunk.size());
+}
+
+std::int32_t Plugin::setChunk(void* data, std::int32_t size, bool) {
+    if (size <= 0 || !data)
+        return 0;
+    try {
+        DeadlineLock lock(mutex);
+        try {
+            closeStream();
+        } catch (const std::exception&) {
+            return 0; // the manager cannot be had
+        }
+        try {
+            readStateChunk(data, size, sessionId, instanceName);
+        } catch (const std::bad_alloc&) {
+            return 0; // unconnected until the host's next sample rate or block size
+        }
+        connect();
+        return size;
+    } catch (const std::exception&) {
+        return 0; // "deadlock exception": nothing changed
+    }
+}
+
+void Plugin::getVendorString(std::string& text) { text = "Quendra"; }
+
+void Plugin::getProductString(std::string& text) { text = instanceName.empty() ? getName() : instanceName; }
+
+std::int32_t Plugin::getVendorVersion() { return 1072; }
+
+} // namespace ostrell
+} // namespace processing
+} // namespace qdr

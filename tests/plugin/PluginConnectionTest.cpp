@@ -1,0 +1,215 @@
+// The connection to the transport: the stream, the session entry and their
+// failures, as the receiving program sees them.
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "processing/interprocess/OstrellManager.h"
+#include "processing/interprocess/Stream.h"
+#include "tests/plugin/PluginTestSupport.h"
+
+using namespace ostrelltest;
+using qdr::processing::interprocess::OstrellManager;
+using qdr::processing::interprocess::SessionPair;
+using qdr::processing::interprocess::Stream;
+
+namespace {
+
+// Passes one block of `frames` through and gives what came out of channel 0.
+std::vector<float> passBlock(qdr::processing::ostrell::Plugin& plugin, std::int32_t frames, float first) {
+    StereoBlock input(static_cast<std::size_t>(frames), first), output(static_cast<std::size_t>(frames));
+    plugin.processReplacing(input.data(), output.data(), frames);
+    return output.left;
+}
+
+// `text` against a pattern in which h stands for a lower-case hexadecimal digit,
+// v for one of 8, 9, a, b, # for a decimal digit, and any other character for itself.
+bool matches(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        switch (pattern[i]) {
+        case 'h':
+            if (!digit && !(c >= 'a' && c <= 'f'))
+                return false;
+            break;
+        case 'v':
+            if (std::string("89ab").find(c) == std::string::npos)
+                return false;
+            break;
+        case '#':
+            if (!digit)
+                return false;
+            break;
+        default:
+            if (c != pattern[i])
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<float> countingFrom(float first, std::size_t n) { return StereoBlock(n, first).left; }
+
+} // namespace
+
+TEST_F(PluginTest, FirstBlockSizeRegistersANewSessionUnderAStreamOfItsOwn) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(512);
+    const auto words = chunkWords(*plugin);
+    EXPECT_TRUE(matches(words.first, "hhhhhhhh-hhhh-4hhh-vhhh-hhhhhhhhhhhh")) << words.first;
+    EXPECT_TRUE(matches(words.second, "OstrellSender_##-##-##++##:##:##")) << words.second;
+    const std::vector<SessionRow> rows = sessionRowsOf(words.first);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(words.second, rows[0].instanceName);
+    EXPECT_EQ(36u, rows[0].streamName.size());
+    EXPECT_NE(words.first, rows[0].streamName);
+
+    std::shared_ptr<Stream> stream = Stream::open(rows[0].streamName);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(512u, stream->getBlockSize());
+    EXPECT_EQ(512u, stream->getNumParameters());
+    std::string product;
+    plugin->getProductString(product);
+    EXPECT_EQ(words.second, product);
+    EXPECT_TRUE(boxes().empty());
+    plugin->close();
+}
+
+TEST_F(PluginTest, SameBlockSizeKeepsTheStreamAndClearsTheRing) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(32);
+    const std::string id = chunkWords(*plugin).first;
+    const std::string streamName = sessionRowsOf(id).at(0).streamName;
+    passBlock(*plugin, 32, 1.0f);
+
+    plugin->setBlockSize(32);
+    ASSERT_EQ(1u, sessionRowsOf(id).size());
+    EXPECT_EQ(streamName, sessionRowsOf(id)[0].streamName);
+    // The block held in the ring is gone: one block of silence, then the input.
+    EXPECT_EQ(std::vector<float>(32, 0.0f), passBlock(*plugin, 32, 100.0f));
+    EXPECT_EQ(countingFrom(100.0f, 32), passBlock(*plugin, 32, 200.0f));
+    plugin->close();
+}
+
+TEST_F(PluginTest, ChangedBlockSizeRegistersTheSameSessionUnderANewStream) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(32);
+    const auto words = chunkWords(*plugin);
+    const std::string oldStream = sessionRowsOf(words.first).at(0).streamName;
+
+    plugin->setBlockSize(48);
+    EXPECT_EQ(words, chunkWords(*plugin));
+    const std::vector<SessionRow> rows = sessionRowsOf(words.first);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_NE(oldStream, rows[0].streamName);
+    EXPECT_EQ(words.second, rows[0].instanceName);
+    EXPECT_FALSE(segmentExists(oldStream));
+    std::shared_ptr<Stream> stream = Stream::open(rows[0].streamName);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(48u, stream->getBlockSize());
+    EXPECT_EQ(std::vector<float>(48, 0.0f), passBlock(*plugin, 48, 1.0f));
+    EXPECT_EQ(countingFrom(1.0f, 48), passBlock(*plugin, 48, 100.0f));
+    plugin->close();
+}
+
+// Block sizes that no stream can take: the stream's refusal in the box, and the
+// plug-in goes on with its old stream, entry and delay.
+class PluginRefusedBlockSize : public PluginTest, public testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(PluginRefusedBlockSize, ShowsTheRefusalAndKeepsTheOldState) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(16);
+    const auto words = chunkWords(*plugin);
+    const std::string streamName = sessionRowsOf(words.first).at(0).streamName;
+    passBlock(*plugin, 16, 1.0f);
+
+    plugin->setBlockSize(GetParam());
+    EXPECT_EQ(std::vector<std::string>{"creating interprocess::Stream with illegal arguments."}, boxTexts());
+    EXPECT_EQ(16, plugin->getBlockSize());
+    EXPECT_EQ(words, chunkWords(*plugin));
+    ASSERT_EQ(1u, sessionRowsOf(words.first).size());
+    EXPECT_EQ(streamName, sessionRowsOf(words.first)[0].streamName);
+    // The ring was not cleared: the block before the refusal comes out now.
+    EXPECT_EQ(countingFrom(1.0f, 16), passBlock(*plugin, 16, 100.0f));
+    plugin->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PluginRefusedBlockSize, testing::Values(-1, -512, INT_MIN, INT_MAX, 0x20000000));
+
+TEST_F(PluginTest, RefusedFirstBlockSizeLeavesThePluginUnconnected) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(-64);
+    EXPECT_EQ(1u, boxes().size());
+    EXPECT_EQ(0, plugin->getBlockSize());
+    EXPECT_EQ(0, plugin->getChunk(nullptr, false));
+    plugin->setBlockSize(64); // a later good size connects
+    EXPECT_EQ(1u, sessionRowsOf(chunkWords(*plugin).first).size());
+    plugin->close();
+}
+
+TEST_F(PluginTest, FullTableShowsNoSessionsLeftAndKeepsTheStreamUnregistered) {
+    auto first = makePlugin(host);
+    first->setBlockSize(16); // attaches the manager
+    OstrellManager* manager = OstrellManager::instance();
+    while (manager->getNumSessions() < 128)
+        manager->addSession("filler", SessionPair("stream", "name"));
+
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(16);
+    EXPECT_EQ(std::vector<std::string>{"SessionManager: no sessions left"}, boxTexts());
+    EXPECT_EQ(0, plugin->getChunk(nullptr, false)); // no session id was made
+    // The new stream is held all the same: blocks pass one block late.
+    passBlock(*plugin, 16, 1.0f);
+    EXPECT_EQ(countingFrom(1.0f, 16), passBlock(*plugin, 16, 100.0f));
+
+    while (manager->getNumSessions() > 1)
+        manager->releaseSession("filler");
+    plugin->close();
+    first->close();
+}
+
+TEST_F(PluginTest, NameOfAHundredCharactersShowsOutOfBounds) {
+    auto plugin = makePlugin(host);
+    std::string text = "restored-session " + std::string(100, 'n');
+    EXPECT_EQ(static_cast<std::int32_t>(text.size()),
+              plugin->setChunk(&text[0], static_cast<std::int32_t>(text.size()), false));
+    EXPECT_TRUE(boxes().empty()); // nothing happens before the block size
+    plugin->setBlockSize(16);
+    EXPECT_EQ(std::vector<std::string>{"SessionManager: setSession out of bounds"}, boxTexts());
+    EXPECT_TRUE(sessionRowsOf("restored-session").empty());
+    plugin->close();
+}
+
+TEST_F(PluginTest, CloseReleasesTheEntryAndTheStream) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(16);
+    const std::string id = chunkWords(*plugin).first;
+    const std::string streamName = sessionRowsOf(id).at(0).streamName;
+    plugin->close();
+    EXPECT_TRUE(sessionRowsOf(id).empty());
+    EXPECT_FALSE(segmentExists(streamName));
+    // The session id stays with the instance.
+    EXPECT_EQ(id, chunkWords(*plugin).first);
+    std::vector<float> out = passBlock(*plugin, 16, 1.0f);
+    EXPECT_EQ(std::vector<float>(16, 0.0f), out); // not written: still zero
+}
+
+TEST_F(PluginTest, SampleRateKeepsTheStream) {
+    auto plugin = makePlugin(host);
+    plugin->setSampleRate(44100.0f);
+    EXPECT_FALSE(segmentExists(sessionSegmentName()));
+    plugin->setBlockSize(16);
+    const std::string id = chunkWords(*plugin).first;
+    const std::string streamName = sessionRowsOf(id).at(0).streamName;
+    plugin->setSampleRate(96000.0f);
+    ASSERT_EQ(1u, sessionRowsOf(id).size());
+    EXPECT_EQ(streamName, sessionRowsOf(id)[0].streamName);
+    plugin->close();
+}

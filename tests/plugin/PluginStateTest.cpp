@@ -1,0 +1,211 @@
+// Parameters in the stream segment, the state chunk and the host strings.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "processing/interprocess/Stream.h"
+#include "tests/plugin/PluginTestSupport.h"
+#include "tests/processing/interprocess/ChildScenario.h"
+
+using namespace ostrelltest;
+using qdr::processing::interprocess::Stream;
+
+namespace {
+
+float parameterValue(int index) { return 0.25f + 0.5f * static_cast<float>(index); }
+
+// A chunk the host hands back in a buffer of exactly its size, so that a
+// read past it is a read out of bounds.
+std::int32_t restore(qdr::processing::ostrell::Plugin& plugin, const std::string& bytes) {
+    std::unique_ptr<char[]> exact(new char[bytes.size() ? bytes.size() : 1]);
+    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    return plugin.setChunk(exact.get(), static_cast<std::int32_t>(bytes.size()), false);
+}
+
+} // namespace
+
+// ---- in another process -------------------------------------------------------
+
+// args: stream name. Finds parameter i at 0.25 + 0.5 i for i below 512.
+OSTRELL_CHILD_SCENARIO(readPluginParameters) {
+    std::shared_ptr<Stream> stream = Stream::open(args.at(0));
+    CHILD_EXPECT(stream);
+    CHILD_EXPECT(stream->getNumParameters() == 512u);
+    const float* parameters = stream->getParameters();
+    for (int i = 0; i < 512; ++i)
+        CHILD_EXPECT(parameters[i] == parameterValue(i));
+    return 0;
+}
+
+// ---- parameters ---------------------------------------------------------------
+
+TEST_F(PluginTest, ParametersLiveInTheStreamSegmentSeenByAnotherProcess) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(64);
+    for (int i = 0; i < 512; ++i)
+        plugin->setParameter(i, parameterValue(i));
+    plugin->setParameter(512, 99.0f);
+    plugin->setParameter(-1, 99.0f);
+    for (int i : {0, 255, 511}) {
+        float value = 0.0f;
+        plugin->getParameter(i, value);
+        EXPECT_EQ(parameterValue(i), value) << i;
+    }
+    for (int i : {512, -1, INT32_MIN, INT32_MAX}) {
+        float value = -3.0f;
+        plugin->getParameter(i, value);
+        EXPECT_EQ(-3.0f, value) << i; // left as the caller set it
+    }
+    const std::string streamName = sessionRowsOf(chunkWords(*plugin).first).at(0).streamName;
+    ChildProcess reader("readPluginParameters", {streamName});
+    EXPECT_EQ(0, reader.wait());
+    plugin->close();
+}
+
+TEST_F(PluginTest, ParametersWithoutAStreamAreIgnoredAndANewStreamStartsAtZero) {
+    auto plugin = makePlugin(host);
+    plugin->setParameter(3, 0.5f);
+    float value = -1.0f;
+    plugin->getParameter(3, value);
+    EXPECT_EQ(-1.0f, value);
+    plugin->setBlockSize(16);
+    plugin->setParameter(3, 0.5f);
+    plugin->setBlockSize(32); // a new stream segment
+    value = -1.0f;
+    plugin->getParameter(3, value);
+    EXPECT_EQ(0.0f, value);
+    plugin->close();
+}
+
+TEST(PluginNames, ParameterNamesCountFromOne) {
+    qdr::processing::ostrell::Plugin plugin;
+    std::string name = "old";
+    plugin.getParameterName(0, name);
+    EXPECT_EQ("sender.param1", name);
+    plugin.getParameterName(511, name);
+    EXPECT_EQ("sender.param512", name);
+    plugin.getParameterName(INT32_MAX, name);
+    EXPECT_EQ("sender.param2147483648", name);
+    std::string text;
+    plugin.getProductString(text);
+    EXPECT_EQ("OstrellSender", text);
+    plugin.getVendorString(text);
+    EXPECT_FALSE(text.empty());
+    EXPECT_LE(text.size(), 64u);
+    EXPECT_EQ(1072, plugin.getVendorVersion());
+}
+
+// ---- the chunk ----------------------------------------------------------------
+
+TEST_F(PluginTest, ChunkRoundTripRestoresTheSessionBeforeTheFirstBlockSize) {
+    auto plugin = makePlugin(host);
+    EXPECT_EQ(0, plugin->getChunk(nullptr, false));
+    plugin->setBlockSize(64);
+    void* data = nullptr;
+    const std::int32_t size = plugin->getChunk(&data, false);
+    // Copied before the next getChunk, which replaces the text.
+    const std::string saved(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    const auto words = chunkWords(*plugin);
+    ASSERT_EQ(static_cast<std::int32_t>(36 + 1 + words.second.size()), size);
+    EXPECT_EQ(std::string::npos, saved.find('\0'));
+    EXPECT_EQ(words.first + " " + words.second, saved);
+    plugin->close();
+    plugin.reset();
+
+    auto restored = makePlugin(host);
+    EXPECT_EQ(size, restore(*restored, saved));
+    EXPECT_EQ(words, chunkWords(*restored));
+    std::string product;
+    restored->getProductString(product);
+    EXPECT_EQ(words.second, product);
+    EXPECT_FALSE(segmentExists(sessionSegmentName())); // nothing made yet
+    restored->setBlockSize(64);
+    const std::vector<SessionRow> rows = sessionRowsOf(words.first);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(words.second, rows[0].instanceName);
+    EXPECT_TRUE(boxes().empty());
+    restored->close();
+}
+
+TEST_F(PluginTest, ChunkRestoredAfterTheFirstBlockSizeReplacesTheSession) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(32);
+    const std::string oldId = chunkWords(*plugin).first;
+    const std::string oldStream = sessionRowsOf(oldId).at(0).streamName;
+    EXPECT_EQ(29, restore(*plugin, std::string("saved-session saved-name\0junk", 29)));
+    EXPECT_TRUE(sessionRowsOf(oldId).empty());
+    EXPECT_FALSE(segmentExists(oldStream));
+    const std::vector<SessionRow> rows = sessionRowsOf("saved-session");
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("saved-name", rows[0].instanceName);
+    EXPECT_NE(oldStream, rows[0].streamName);
+
+    // White space only: the same words, registered again with a new stream.
+    EXPECT_EQ(3, restore(*plugin, " \t\n"));
+    const std::vector<SessionRow> again = sessionRowsOf("saved-session");
+    ASSERT_EQ(1u, again.size());
+    EXPECT_NE(rows[0].streamName, again[0].streamName);
+    plugin->close();
+}
+
+const std::string& longId() {
+    static const std::string id(150, 'i');
+    return id;
+}
+const std::string& longName() {
+    static const std::string name(120, 'n');
+    return name;
+}
+std::string longWords() { return longId() + " " + longName(); }
+
+struct ChunkCase {
+    const char* name;
+    std::string bytes;
+    std::int32_t answer;
+    const char* sessionId;    // as getChunk then shows it
+    const char* instanceName; // "" for a plug-in without a chunk
+};
+
+class PluginChunkText : public PluginTest, public testing::WithParamInterface<ChunkCase> {};
+
+// Each case restores its bytes into an instance that already holds
+// "old-id old-name", before any block size.
+TEST_P(PluginChunkText, ReadsAtMostTwoWordsWithinTheSize) {
+    const ChunkCase c = GetParam();
+    auto plugin = makePlugin(host);
+    ASSERT_EQ(15, restore(*plugin, "old-id old-name"));
+    EXPECT_EQ(c.answer, restore(*plugin, c.bytes));
+    const auto words = chunkWords(*plugin);
+    EXPECT_EQ(c.sessionId, words.first);
+    EXPECT_EQ(c.instanceName, words.second);
+    EXPECT_TRUE(boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PluginChunkText,
+    testing::Values(ChunkCase{"Empty", "", 0, "old-id", "old-name"},
+                    ChunkCase{"TwoWords", "id name", 7, "id", "name"},
+                    ChunkCase{"OneWord", "id", 2, "id", "old-name"},
+                    ChunkCase{"BlanksOnly", "   ", 3, "old-id", "old-name"},
+                    ChunkCase{"AllWhiteSpace", " \t\n\v\f\r", 6, "old-id", "old-name"},
+                    ChunkCase{"ThirdWordIgnored", "a b c", 5, "a", "b"},
+                    ChunkCase{"OtherWhiteSpace", "\r\nid\t\vname\f", 11, "id", "name"},
+                    ChunkCase{"StopsAtTheNul", std::string("id\0name", 7), 7, "id", "old-name"},
+                    ChunkCase{"NulFirst", std::string("\0id name", 8), 8, "old-id", "old-name"},
+                    ChunkCase{"LongWords", longWords(), 271, longId().c_str(), longName().c_str()},
+                    ChunkCase{"HighBytes", "\xff\xfe \x80", 4, "\xff\xfe", "\x80"}),
+    [](const testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PluginTest, ChunkOfNegativeSizeOrNoDataIsRefused) {
+    auto plugin = makePlugin(host);
+    char byte = 'x';
+    EXPECT_EQ(0, plugin->setChunk(&byte, -1, false));
+    EXPECT_EQ(0, plugin->setChunk(&byte, INT32_MIN, false));
+    EXPECT_EQ(0, plugin->setChunk(nullptr, 10, false));
+    EXPECT_EQ(0, plugin->getChunk(nullptr, false));
+}

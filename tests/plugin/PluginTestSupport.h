@@ -1,0 +1,68 @@
+#pragma once
+// Test support for the sender: a fixture with a fake host and the "Error" box
+// captured, plug-ins made as the wrapper makes them, and the session segment
+// seen as the receiving program sees it. Every test program works on a
+// session segment of its own (never the real one), named before any test runs.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OS_Specific/windows/com/MessageBoxCapture.h"
+#include "plugin/Plugin.h"
+#include "processing/interprocess/ShmCom.h"
+#include "tests/plugin/FakeHost.h"
+
+namespace ostrelltest {
+
+// The session segment of this test program.
+const std::string& sessionSegmentName();
+
+// A plug-in as the wrapper makes it: constructed, then given its host.
+std::unique_ptr<qdr::processing::ostrell::Plugin> makePlugin(FakeHost& host);
+
+// The session id and instance name that the plug-in's chunk carries; two empty
+// strings when it has none.
+std::pair<std::string, std::string> chunkWords(qdr::processing::ostrell::Plugin& plugin);
+
+// The occupied entries of the session segment, as (session id, stream name,
+// instance name); empty when the segment does not exist.
+struct SessionRow {
+    std::string sessionId;
+    std::string streamName;
+    std::string instanceName;
+};
+std::vector<SessionRow> sessionRows();
+std::vector<SessionRow> sessionRowsOf(const std::string& sessionId);
+
+// True when some process holds the named segment.
+bool segmentExists(const std::string& name);
+
+// Two channels of `frames` samples, channel 0 counting up from `first`,
+// channel 1 its negation times ten.
+struct StereoBlock {
+    std::vector<float> left, right;
+    StereoBlock(std::size_t frames, float first);
+    explicit StereoBlock(std::size_t frames) : left(frames), right(frames) {}
+    float* channels[2];
+    float** data() {
+        channels[0] = left.data();
+        channels[1] = right.data();
+        return channels;
+    }
+};
+
+class PluginTest : public testing::Test {
+protected:
+    std::vector<tovrin::com::MessageBoxRequest> boxes() const { return capture.requests(); }
+    // The texts of the boxes shown so far.
+    std::vector<std::string> boxTexts() const;
+
+    FakeHost host;
+    tovrin::com::MessageBoxCapture capture;
+};
+
+} // namespace ostrelltest
