@@ -24,6 +24,10 @@
 namespace tovrin {
 namespace com {
 
+// The records keep the sizes that the 64-bit Windows calls check.
+static_assert(sizeof(STARTUPINFOA) == 104, "STARTUPINFOA as 64-bit Windows has it");
+static_assert(sizeof(OPENFILENAMEA) == 152, "OPENFILENAMEA as 64-bit Windows has it");
+
 namespace {
 
 const char* const pluginFileExtensions[] = {".dll", ".vst3", ".lua"};

@@ -1,0 +1,104 @@
+// executeProgram and createProcessAndWait with the recording program: the
+// command line it is started with, and that the caller does not wait.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "OS_Specific/windows/com/win_one4All.h"
+#include "TestSupport.h"
+
+using namespace ostrell_test;
+using tovrin::com::createProcessAndWait;
+using tovrin::com::executeProgram;
+
+namespace {
+
+// The command line a program got when it was started with the empty one.
+// Wine hands such a program its own quoted path instead (Windows leaves the
+// line empty): either way no argument of the caller's is in it.
+void expectEmptyCommandLine(const Record& record) {
+#ifdef _WIN32
+    if (!record.line.empty()) {
+        EXPECT_EQ("\"" + recorderPath() + "\"", record.line);
+        return;
+    }
+#endif
+    EXPECT_EQ("", record.line);
+}
+
+class ExecuteProgram : public ::testing::Test {
+  protected:
+    TemporaryFolder folder;
+    std::string recordFile = folder.file("record.txt");
+    ScopedEnvironment recordTo{"OSTRELL_RECORD_FILE", recordFile.c_str()};
+
+    void execute(std::vector<std::string> arguments) {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(&argument[0]);
+        executeProgram(recorderPath().c_str(), static_cast<int>(argv.size()), argv.data());
+    }
+};
+
+TEST_F(ExecuteProgram, ArgumentsAreJoinedByBlanksAndNotQuoted) {
+    execute({"recorder", "two words", "plain"});
+    const Record record = waitForRecord(recordFile);
+    ASSERT_TRUE(record.found);
+    EXPECT_EQ("recorder two words plain", record.line);
+    // A program that splits its command line at blanks sees two arguments.
+    EXPECT_EQ(4, record.argc);
+    EXPECT_EQ((std::vector<std::string>{"recorder", "two", "words", "plain"}), record.arguments);
+}
+
+TEST_F(ExecuteProgram, ArgcZeroGivesTheEmptyCommandLine) {
+    executeProgram(recorderPath().c_str(), 0, nullptr);
+    const Record record = waitForRecord(recordFile);
+    ASSERT_TRUE(record.found);
+    expectEmptyCommandLine(record);
+}
+
+TEST_F(ExecuteProgram, ANegativeArgcGivesTheEmptyCommandLine) {
+    char name[] = "ignored";
+    char* argv[] = {name};
+    executeProgram(recorderPath().c_str(), -3, argv);
+    const Record record = waitForRecord(recordFile);
+    ASSERT_TRUE(record.found);
+    expectEmptyCommandLine(record);
+}
+
+TEST_F(ExecuteProgram, ShellCharactersReachTheProgramAsText) {
+    const std::string marker = folder.file("made-by-a-shell");
+    execute({"recorder", "$(touch", marker + ")", ";", "touch", marker, "|", "&&", "`id`"});
+    const Record record = waitForRecord(recordFile);
+    ASSERT_TRUE(record.found);
+    EXPECT_EQ("recorder $(touch " + marker + ") ; touch " + marker + " | && `id`", record.line);
+    EXPECT_FALSE(boost::filesystem::exists(marker));
+}
+
+TEST_F(ExecuteProgram, ReturnsWithoutWaitingForTheProgram) {
+    ScopedEnvironment slow("OSTRELL_SLEEP_MS", "1500");
+    const auto start = std::chrono::steady_clock::now();
+    execute({"recorder"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(boost::filesystem::exists(recordFile)); // still asleep
+    EXPECT_TRUE(waitForRecord(recordFile).found);
+}
+
+TEST_F(ExecuteProgram, AProgramThatCannotBeStartedIsNotReported) {
+    const std::string missing = folder.file("no-such-program");
+    EXPECT_NO_THROW(executeProgram(missing.c_str(), 0, nullptr));
+    EXPECT_NO_THROW(createProcessAndWait(missing, "no-such-program"));
+}
+
+TEST_F(ExecuteProgram, CreateProcessAndWaitReturnsOnceTheProgramHasEnded) {
+    ScopedEnvironment slow("OSTRELL_SLEEP_MS", "300");
+    createProcessAndWait(recorderPath(), "recorder waited");
+    EXPECT_TRUE(boost::filesystem::exists(recordFile));
+    EXPECT_EQ("recorder waited", waitForRecord(recordFile, 1).line);
+}
+
+} // namespace

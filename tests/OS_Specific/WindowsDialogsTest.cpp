@@ -1,0 +1,298 @@
+// The real boxes and dialogs on Windows (under Wine on a virtual display):
+// each is opened on a thread of its own and answered from the test's thread,
+// which finds it among the opening thread's windows. Every wait is bounded;
+// a dialog that will not close ends the program rather than hang it.
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "OS_Specific/windows/com/win_one4All.h"
+#include "TestSupport.h"
+#include "dsp/vst/ModuleHandle.h"
+
+using namespace ostrell_test;
+using namespace tovrin::com;
+
+namespace {
+
+const auto dialogWait = std::chrono::seconds(30);
+
+// Runs `body` on a thread of its own; `thread` names it once it runs.
+class Opener {
+  public:
+    explicit Opener(std::function<void()> body) {
+        std::packaged_task<void()> task([this, body] {
+            threadId = GetCurrentThreadId();
+            body();
+        });
+        done = task.get_future();
+        worker = std::thread(std::move(task));
+    }
+    ~Opener() { finish(); }
+
+    // Waits for the body to end; a body still blocked after the limit can
+    // only be a dialog nobody can close: the program ends.
+    void finish() {
+        if (!worker.joinable())
+            return;
+        if (done.wait_for(dialogWait) != std::future_status::ready) {
+            std::fprintf(stderr, "a dialog did not close: giving up\n");
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+        worker.join();
+    }
+
+    // The opener's visible dialog window, or null after `limit`.
+    HWND waitForDialog(std::chrono::milliseconds limit = dialogWait) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const DWORD id = threadId.load();
+            if (id) {
+                HWND found = nullptr;
+                EnumThreadWindows(id, &Opener::findDialog, reinterpret_cast<LPARAM>(&found));
+                if (found)
+                    return found;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return nullptr;
+    }
+
+  private:
+    static BOOL CALLBACK findDialog(HWND window, LPARAM result) {
+        char className[64] = {0};
+        GetClassNameA(window, className, sizeof className);
+        if (std::string(className) == "#32770" && IsWindowVisible(window)) {
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    std::atomic<DWORD> threadId{0};
+    std::future<void> done;
+    std::thread worker;
+};
+
+std::string windowText(HWND window) {
+    char text[1024] = {0};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string itemText(HWND dialog, int item) {
+    char text[1024] = {0};
+    GetDlgItemTextA(dialog, item, text, sizeof text);
+    return text;
+}
+
+bool visibleItem(HWND dialog, int item) {
+    const HWND control = GetDlgItem(dialog, item);
+    return control && IsWindowVisible(control);
+}
+
+// ---- Message box ---------------------------------------------------------
+
+struct BoxCase {
+    int kind;
+    UINT closeWith; // the command posted to the box, or WM_CLOSE
+    int result;
+};
+
+class RealMessageBox : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(RealMessageBox, IsTaskModalShowsItsTextsAndGivesTheAnswer) {
+    const BoxCase c = GetParam();
+    const std::string caption = "Ostrell test box " + std::to_string(c.kind);
+    std::atomic<HWND> mainWindow{nullptr};
+    int result = -1;
+    Opener opener([&] {
+        // A top-level window of the opening thread, which a task-modal box disables.
+        mainWindow = CreateWindowExA(0, "STATIC", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                     nullptr, GetModuleHandleA(nullptr), nullptr);
+        result = showMessage(caption, "The text of the box", c.kind);
+        DestroyWindow(mainWindow);
+    });
+    const HWND box = opener.waitForDialog();
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(caption, windowText(box));
+    EXPECT_EQ("The text of the box", itemText(box, 0xFFFF)); // the box's text control
+    EXPECT_FALSE(IsWindowEnabled(mainWindow.load()));
+    if (c.kind == 1) {
+        EXPECT_TRUE(visibleItem(box, IDYES));
+        EXPECT_TRUE(visibleItem(box, IDNO));
+        EXPECT_FALSE(visibleItem(box, IDOK));
+    } else {
+        EXPECT_TRUE(visibleItem(box, IDOK));
+        EXPECT_FALSE(visibleItem(box, IDYES));
+    }
+    if (c.closeWith == WM_CLOSE)
+        PostMessageA(box, WM_CLOSE, 0, 0);
+    else
+        PostMessageA(box, WM_COMMAND, c.closeWith, 0);
+    opener.finish();
+    EXPECT_EQ(c.result, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, RealMessageBox,
+                         ::testing::Values(BoxCase{0, IDOK, 0}, BoxCase{0, WM_CLOSE, 0}, BoxCase{1, IDYES, 1},
+                                           BoxCase{1, IDNO, 2}, BoxCase{2, IDOK, 0}, BoxCase{2, WM_CLOSE, 0}));
+
+TEST(RealMessageBoxKinds, UnknownKindsShowNoBoxAndReturnAtOnce) {
+    for (int kind : {3, -1}) {
+        int result = -1;
+        const auto start = std::chrono::steady_clock::now();
+        Opener opener([&] { result = showMessage("Ostrell no box", "never shown", kind); });
+        opener.finish();
+        EXPECT_EQ(0, result) << kind;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << kind;
+        EXPECT_EQ(nullptr, FindWindowA(nullptr, "Ostrell no box"));
+    }
+}
+
+// ---- Input dialog --------------------------------------------------------
+
+class RealInputDialog : public ::testing::Test {
+  protected:
+    // The template is compiled into this test program.
+    void SetUp() override { tovrin::dsp::vst::hInstance = GetModuleHandleA(nullptr); }
+    void TearDown() override { tovrin::dsp::vst::hInstance = nullptr; }
+};
+
+TEST_F(RealInputDialog, OkGivesTheTypedText) {
+    std::string text = "proposed";
+    Opener opener([&] { showInputDialog("Type here", text, nullptr); });
+    const HWND dialog = opener.waitForDialog();
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ("Type here", windowText(dialog));
+    EXPECT_EQ("proposed", itemText(dialog, 101));
+    SetDlgItemTextA(dialog, 101, "typed by the user");
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    opener.finish();
+    EXPECT_EQ("typed by the user", text);
+}
+
+TEST_F(RealInputDialog, ALongTextIsCutTo511Characters) {
+    std::string text;
+    Opener opener([&] { showInputDialog("Long", text, nullptr); });
+    const HWND dialog = opener.waitForDialog();
+    ASSERT_NE(nullptr, dialog);
+    SetDlgItemTextA(dialog, 101, (std::string(511, 'a') + "bcdefgh").c_str());
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    opener.finish();
+    EXPECT_EQ(std::string(511, 'a'), text);
+}
+
+TEST_F(RealInputDialog, CancelEmptiesTheText) {
+    std::string text = "proposed";
+    Opener opener([&] { showInputDialog("Cancel me", text, nullptr); });
+    const HWND dialog = opener.waitForDialog();
+    ASSERT_NE(nullptr, dialog);
+    SetDlgItemTextA(dialog, 101, "typed, then cancelled");
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    opener.finish();
+    EXPECT_EQ("", text);
+}
+
+TEST_F(RealInputDialog, WithoutTheTemplateTheTextIsEmpty) {
+    // A module without dialog templates.
+    tovrin::dsp::vst::hInstance = GetModuleHandleA("ntdll.dll");
+    ASSERT_NE(nullptr, tovrin::dsp::vst::hInstance);
+    std::string text = "proposed";
+    Opener opener([&] { showInputDialog("No template", text, nullptr); });
+    if (const HWND unexpected = opener.waitForDialog(std::chrono::seconds(2))) {
+        ADD_FAILURE() << "a dialog was shown";
+        PostMessageA(unexpected, WM_COMMAND, IDCANCEL, 0);
+    }
+    opener.finish();
+    EXPECT_EQ("", text);
+}
+
+TEST_F(RealInputDialog, TwoThreadsAtOnceEachGetTheirOwnText) {
+    std::string left = "left proposal", right = "right proposal";
+    Opener leftOpener([&] { showInputDialog("Left", left, nullptr); });
+    Opener rightOpener([&] { showInputDialog("Right", right, nullptr); });
+    const HWND leftDialog = leftOpener.waitForDialog();
+    const HWND rightDialog = rightOpener.waitForDialog();
+    ASSERT_NE(nullptr, leftDialog);
+    ASSERT_NE(nullptr, rightDialog);
+    EXPECT_EQ("Left", windowText(leftDialog));
+    EXPECT_EQ("right proposal", itemText(rightDialog, 101));
+    SetDlgItemTextA(leftDialog, 101, "typed left");
+    SetDlgItemTextA(rightDialog, 101, "typed right");
+    PostMessageA(rightDialog, WM_COMMAND, IDOK, 0);
+    rightOpener.finish();
+    PostMessageA(leftDialog, WM_COMMAND, IDOK, 0);
+    leftOpener.finish();
+    EXPECT_EQ("typed left", left);
+    EXPECT_EQ("typed right", right);
+}
+
+// ---- Choosers ------------------------------------------------------------
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+TEST(RealFolderChooser, OpensOnTheInitialFolderAndCancelGivesEmpty) {
+    // A folder the chooser shows (it leaves out hidden ones, as the temporary folder may be).
+    const std::string top = "C:\\ostrell-chooser-test";
+    const std::string initial = top + "\\inner folder";
+    boost::filesystem::create_directories(initial);
+    struct Removal {
+        std::string folder;
+        ~Removal() { boost::filesystem::remove_all(folder); }
+    } removal{top};
+    std::string chosen = "unset";
+    {
+        Opener opener([&] { chosen = browseForFolder("Pick a folder", initial, nullptr); });
+        const HWND chooser = opener.waitForDialog();
+        ASSERT_NE(nullptr, chooser);
+        PostMessageA(chooser, WM_COMMAND, IDOK, 0); // take what is selected
+        opener.finish();
+    }
+    EXPECT_EQ(lower(initial), lower(chosen));
+    {
+        Opener opener([&] { chosen = browseForFolder("Pick a folder", initial, nullptr); });
+        const HWND chooser = opener.waitForDialog();
+        ASSERT_NE(nullptr, chooser);
+        PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
+        opener.finish();
+    }
+    EXPECT_EQ("", chosen);
+}
+
+TEST(RealFileChooser, CancelGivesTheEmptyText) {
+    TemporaryFolder folder;
+    for (bool save : {false, true}) {
+        std::string chosen = "unset";
+        Opener opener([&] {
+            chosen = save ? saveFileDialog("Save it", folder.path().string(), nullptr)
+                          : openFileDialog("Open it", folder.path().string(), nullptr);
+        });
+        const HWND chooser = opener.waitForDialog();
+        ASSERT_NE(nullptr, chooser) << save;
+        EXPECT_EQ(save ? "Save it" : "Open it", windowText(chooser));
+        PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
+        opener.finish();
+        EXPECT_EQ("", chosen) << save;
+    }
+}
+
+} // namespace
