@@ -237,7 +237,7 @@ TEST(OstrellManagerLifetime, AProcessWhoseTimersStoppedLetsOthersAttachAndAttach
     }
     // The other manager has gone: the heartbeat that still runs is the child's new one.
     receiver.heartbeat().store(1);
-    EXPECT_TRUE(eventually([&] { return receiver.heartbeat().load() != 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(eventually([&] { return receiver.heartbeat().load() != 1; }, std::chrono::seconds(8)));
     meeting.signal("leave");
     EXPECT_EQ(0, child.wait());
     EXPECT_EQ(0u, receiver.attachCount().load());

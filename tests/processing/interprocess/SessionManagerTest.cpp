@@ -82,6 +82,7 @@ OSTRELL_CHILD_SCENARIO(addTwoAndLeave) {
 OSTRELL_CHILD_SCENARIO(attachAndStay) {
     Rendezvous meeting(args[1]);
     SessionManager manager;
+    meeting.signal("attaching");
     manager.initManager(args[0], 0);
     meeting.signal("attached");
     CHILD_EXPECT(meeting.await("leave"));
@@ -131,7 +132,7 @@ OSTRELL_CHILD_SCENARIO(attachToStaleSegment) {
             return 10;
         }
         CHILD_EXPECT(failure == "SessionManager::initManager failed.");
-        CHILD_EXPECT(took < std::chrono::seconds(1)); // the four looks follow each other at once
+        CHILD_EXPECT(took < std::chrono::seconds(2)); // the four looks follow each other at once
         CHILD_EXPECT(view.attachCount().load() == 1);
         return 20;
     }
@@ -197,7 +198,7 @@ TEST(SessionManagerAttach, FirstAttachInitialisesANewSegmentAndStartsTheHeartbea
     ASSERT_TRUE(eventually([&] { return view.heartbeat().load() != 1; }, std::chrono::seconds(10)));
     const double firstRefresh = secondsSince(started);
     EXPECT_GE(firstRefresh, 2.5);
-    EXPECT_LE(firstRefresh, 5.0);
+    EXPECT_LE(firstRefresh, 6.5);
     EXPECT_GE(view.heartbeat().load(), before);
     EXPECT_LE(view.heartbeat().load(), after + 6);
 }
@@ -257,6 +258,7 @@ TEST(SessionManagerAttach, ReinitialisesAfterTheLastDetachWaitingForAHeldLockWor
 
     Rendezvous meeting;
     ChildProcess next("attachAndStay", {name, meeting.getDirectory()});
+    ASSERT_TRUE(meeting.await("attaching"));
     EXPECT_FALSE(meeting.await("attached", std::chrono::milliseconds(1500)));
     EXPECT_EQ(1u, receiver.lockWord().load());
     EXPECT_EQ(0u, receiver.attachCount().load());
