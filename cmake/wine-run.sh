@@ -65,5 +65,10 @@ if [ "$display" = 1 ]; then
     wine-run "$@"
 else
   exec 8>&-
+  # Started by a program, the Wine server would keep that program's output
+  # open until the last of all the programs in the prefix ends, and CTest
+  # would charge the wait to it: start it here, away from any test's output,
+  # staying a while after the last program so that the next ones find it.
+  wineserver -p30 </dev/null >/dev/null 2>&1 || true
   timeout -k 10 "$limit" wine "$@"
 fi
