@@ -6,8 +6,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "OS_Specific/windows/com/win_one4All.h"
 #include "plugin/DeadlineLock.h"
+#include "plugin/ErrorBox.h"
 #include "processing/interprocess/OstrellManager.h"
 
 namespace qdr {
@@ -22,14 +22,6 @@ namespace {
 // How long the latency report waits behind the last change of block size.
 const int latencyDelayMs = 500;
 
-// Shows a failure that ends a host call, as the plug-in shows all of them.
-void showError(const char* text) {
-    try {
-        tovrin::com::showMessage("Error", text, 2);
-    } catch (...) {
-        // Nothing else to tell it with: the call ends all the same.
-    }
-}
 
 } // namespace
 
@@ -106,12 +98,12 @@ void Plugin::setBlockSize(std::int32_t size) {
             dcStream.setSizes(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(size));
         } catch (const std::exception& e) {
             // Without a ring the outputs carry silence; the stream still publishes.
-            showError(e.what());
+            showErrorBox(e.what());
         }
         try {
             restartLatencyTimer();
         } catch (const std::exception& e) {
-            showError(e.what());
+            showErrorBox(e.what());
         }
     } catch (const std::exception&) {
         // The mutex was not had: nothing changes.

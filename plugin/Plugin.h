@@ -77,8 +77,8 @@ public:
     // unless the held stream has that size already), clears and resizes the
     // delay line to two blocks, and restarts the 500 ms latency report, which
     // then tells the host the block size held at that moment. A block size that
-    // no stream can take (negative, or too large) is refused with the "Error"
-    // box and changes nothing. Main thread.
+    // the stream refuses (negative, or too large) is shown in the "Error" box
+    // and changes nothing. Main thread.
     void setBlockSize(std::int32_t size);
 
     // The block size set by the host. Any thread.
@@ -131,9 +131,10 @@ public:
 
 private:
     // Builds and registers the stream for the current block size, or keeps
-    // the present one. Shows a failure in the "Error" box. Answers false when
-    // no stream could be made for a new block size; the old stream and its
-    // entry are then as they were. Main thread, under the mutex.
+    // the present one. Shows a failure in the "Error" box and ends there.
+    // Answers false when the stream refuses the block size (or the host's
+    // channel or parameter count); the old stream and entry then stay as they
+    // were. Main thread, under the mutex.
     bool connect();
     // connect as if the block size were `size`; blockSize is not changed.
     bool connectFor(std::int32_t size);

@@ -4,7 +4,8 @@
 
 #include <exception>
 
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "com/Exception.h"
+#include "plugin/ErrorBox.h"
 #include "plugin/InstanceName.h"
 #include "processing/interprocess/CreateUuidString.h"
 #include "processing/interprocess/OstrellManager.h"
@@ -33,10 +34,15 @@ bool Plugin::connectFor(std::int32_t size) {
         const std::uint64_t numOutputs = host->getNumOutputs();
         // The new stream is made before the old one goes, so that a block size
         // that the stream refuses leaves the plug-in connected as it was.
-        std::shared_ptr<interprocess::Stream> next =
-            interprocess::Stream::create(streamName, static_cast<std::uint32_t>(size),
-                                         static_cast<std::uint32_t>(numOutputs),
-                                         static_cast<std::uint32_t>(numParameters));
+        std::shared_ptr<interprocess::Stream> next;
+        try {
+            next = interprocess::Stream::create(streamName, static_cast<std::uint32_t>(size),
+                                                static_cast<std::uint32_t>(numOutputs),
+                                                static_cast<std::uint32_t>(numParameters));
+        } catch (const tovrin::com::exceptions::IllegalArgumentException& e) {
+            showErrorBox(e.what());
+            return false;
+        }
         closeStream();
         replaceStream(next);
 
@@ -47,12 +53,9 @@ bool Plugin::connectFor(std::int32_t size) {
         else
             manager->addSession(sessionId, session);
     } catch (const std::exception& e) {
-        try {
-            tovrin::com::showMessage("Error", e.what(), 2);
-        } catch (...) {
-        }
+        showErrorBox(e.what());
     }
-    return stream && stream->getBlockSize() == static_cast<std::uint32_t>(size);
+    return true;
 }
 
 void Plugin::closeStream() {

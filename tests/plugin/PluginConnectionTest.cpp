@@ -11,6 +11,7 @@
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/processing/interprocess/SessionSegmentView.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::OstrellManager;
@@ -150,6 +151,28 @@ TEST_F(PluginTest, RefusedFirstBlockSizeLeavesThePluginUnconnected) {
     EXPECT_EQ(0, plugin->getBlockSize());
     EXPECT_EQ(0, plugin->getChunk(nullptr, false));
     plugin->setBlockSize(64); // a later good size connects
+    EXPECT_EQ(1u, sessionRowsOf(chunkWords(*plugin).first).size());
+    plugin->close();
+}
+
+TEST_F(PluginTest, ManagerFailureIsShownAndALaterCallConnects) {
+    auto plugin = makePlugin(host);
+    {
+        // Another process is counted but its heartbeat stopped a minute ago.
+        SessionSegmentView view(sessionSegmentName());
+        view.attachCount().store(1);
+        view.heartbeat().store(stampNow() - 60);
+        plugin->setBlockSize(32);
+        EXPECT_EQ(std::vector<std::string>{"SessionManager::initManager failed."}, boxTexts());
+        EXPECT_EQ(32, plugin->getBlockSize()); // taken; the connection is tried again later
+        EXPECT_EQ(0, plugin->getChunk(nullptr, false));
+        EXPECT_EQ(1u, view.attachCount().load());
+
+        view.attachCount().store(0); // that process has gone
+        plugin->setSampleRate(48000.0f);
+        EXPECT_EQ(1u, boxes().size());
+        EXPECT_EQ(1u, view.attachCount().load());
+    }
     EXPECT_EQ(1u, sessionRowsOf(chunkWords(*plugin).first).size());
     plugin->close();
 }

@@ -83,6 +83,7 @@ TEST_F(PluginTest, ClosedPluginNeverReports) {
     auto plugin = makePlugin(host);
     plugin->setBlockSize(64);
     plugin->close();
+    plugin->setBlockSize(32); // a host that goes on after close
     EXPECT_FALSE(host.awaitReports(1, milliseconds(1200)));
 }
 
