@@ -19,6 +19,8 @@ using qdr::processing::interprocess::Stream;
 
 const int writeBlockSizes[] = {64, 256, 4096};
 const int readerCounts[] = {0, 1, 4};
+// Without readers the pace run shows what the machine alone does to the writer.
+const int paceReaderCounts[] = {0, 1, 4};
 const int paceBlockSize = 256;
 const double paceSeconds = 6.0; // over a thousand blocks, so that p99.9 is not just the maximum
 
@@ -87,9 +89,10 @@ void registerStreamWriteBenchmarks() {
     for (const int frames : writeBlockSizes)
         for (const int readers : readerCounts)
             benchmark::RegisterBenchmark(writeName(frames, readers).c_str(), streamWrite, frames, readers);
-    for (const int readers : {1, 4})
+    for (const int readers : paceReaderCounts)
         benchmark::RegisterBenchmark(paceName(readers).c_str(), streamAtPace, readers)
             ->Iterations(1)
+            ->Repetitions(1) // six seconds each, and the percentiles already hold every block
             ->Unit(benchmark::kMillisecond);
 }
 
@@ -120,7 +123,7 @@ void printStreamWriteTable(const Results& results, std::ostream& out) {
     std::snprintf(line, sizeof line, "%7s  %-32s  %-32s\n", "readers", "reader's lock_shared wait",
                   "writer's whole write");
     out << line;
-    for (const int readers : {1, 4}) {
+    for (const int readers : paceReaderCounts) {
         const Result* r = find(results, paceName(readers));
         if (!r)
             continue;
@@ -134,8 +137,11 @@ void printStreamWriteTable(const Results& results, std::ostream& out) {
             return found == r->counters.end() ? -1.0 : found->second;
         };
         char reader[64], writer[64];
-        std::snprintf(reader, sizeof reader, "%.0f / %.0f / %.0f / %.0f", c("reader_wait_ns_p50"),
-                      c("reader_wait_ns_p99"), c("reader_wait_ns_p999"), c("reader_wait_ns_max"));
+        if (readers == 0)
+            std::snprintf(reader, sizeof reader, "-");
+        else
+            std::snprintf(reader, sizeof reader, "%.0f / %.0f / %.0f / %.0f", c("reader_wait_ns_p50"),
+                          c("reader_wait_ns_p99"), c("reader_wait_ns_p999"), c("reader_wait_ns_max"));
         std::snprintf(writer, sizeof writer, "%.0f / %.0f / %.0f / %.0f", c("write_ns_p50"), c("write_ns_p99"),
                       c("write_ns_p999"), c("write_ns_max"));
         std::snprintf(line, sizeof line, "%7d  %-32s  %-32s\n", readers, reader, writer);

@@ -8,7 +8,7 @@
 # The build dir is configured (RelWithDebInfo) when it has no cache yet; only
 # the benchmark program is built. Benchmarks measure and gate nothing: the
 # script fails only when the program cannot be built or run. Results depend on
-# the machine's load; `uptime` is printed with them.
+# the machine's load; `uptime` is printed with them. Takes about three minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build/linux
@@ -31,4 +31,6 @@ cmake --build "$dir" -j"$jobs" --target ostrell_bench >"$dir.bench-build.log" 2>
   || { tail -n 40 "$dir.bench-build.log"; exit 1; }
 
 echo "machine: $(nproc) CPUs; $(lscpu | sed -n 's/^Model name:[[:space:]]*//p'); $(uptime)"
-"$dir/bench/ostrell_bench" $table "${args[@]+"${args[@]}"}"
+# The median of three runs of each, which a busy neighbour moves less than one run.
+"$dir/bench/ostrell_bench" $table --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  "${args[@]+"${args[@]}"}"
