@@ -3,6 +3,8 @@
 # for CTest to run under Wine.
 #
 #   bash scripts/build-windows.sh [build-dir]     (default: build/windows)
+#
+# A relative build-dir is taken from the repository's root.
 #   cd <build-dir> && ctest --output-on-failure -j3
 #
 # Any build dir works, so each engineer can build into one of their own; on a
