@@ -124,6 +124,13 @@ public:
                   << wordAt<std::uint32_t>(base, kStreamAttach) << ", segment " << size << " bytes\n";
     }
 
+    // The last process to let a stream go removes its name, the receiver too
+    // when the sender has gone first; a held stream stays.
+    ~Follower() {
+        region.reset();
+        ipc::removeShm(sender.streamName.c_str());
+    }
+
     // One look: when a new half is complete, copy it under the sharable lock and check it.
     void poll() {
         std::uint32_t counter;
@@ -167,8 +174,18 @@ public:
 
 } // namespace
 
+static int run(const Options& o);
+
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
+    const int status = run(o);
+    // Gone with its views (run's): when no sender holds the session segment
+    // any more, its name goes too.
+    ipc::removeShm(o.session.c_str());
+    return status;
+}
+
+static int run(const Options& o) {
     try {
         ipc::RegionPtr session = ipc::mapShm(ipc::openShm(o.session.c_str()));
         if (session->get_size() < kSessionLayoutEnd) {
@@ -192,6 +209,11 @@ int main(int argc, char** argv) {
         for (const Sender& s : senders)
             if (o.only.empty() || s.instanceName == o.only)
                 followers.push_back(std::make_unique<Follower>(s));
+        if (!o.only.empty() && followers.empty()) {
+            // Asked to follow one sender: not finding it is a failure, not "nothing wrong".
+            std::cout << "FAILED: no sender named " << o.only << "\nresult: FAILED" << std::endl;
+            return 1;
+        }
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.seconds);
         while (std::chrono::steady_clock::now() < end) {
             for (auto& f : followers)

@@ -1,0 +1,77 @@
+// POSIX: posix_spawn, the output file opened for the child alone.
+
+#include "tests/wrapper/ToolRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace wrappertest {
+
+ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile)
+    : output(outputFile) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed)
+        throw std::runtime_error("cannot start " + program);
+}
+
+ToolRun::~ToolRun() {
+    if (!running())
+        return;
+    ::kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+}
+
+bool ToolRun::running() {
+    if (ended)
+        return false;
+    int status;
+    if (waitpid(pid, &status, WNOHANG) != pid)
+        return true;
+    ended = true;
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+}
+
+int ToolRun::wait(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            int status;
+            waitpid(pid, &status, 0);
+            ended = true;
+            return exitCode = -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return exitCode;
+}
+
+std::string ToolRun::text() const {
+    std::ifstream in(output, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace wrappertest

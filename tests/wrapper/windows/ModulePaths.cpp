@@ -1,0 +1,24 @@
+#include "tests/wrapper/ModulePaths.h"
+
+#include <algorithm>
+
+#include <windows.h>
+
+namespace wrappertest {
+
+namespace {
+// The build gives the files' paths with forward slashes, rooted at the drive
+// of the build folder: the separators are Windows' own here.
+std::string native(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+} // namespace
+
+std::string modulePath() { return native(OSTRELL_MODULE); }
+std::string hostToolPath() { return native(OSTRELL_HOST_TOOL); }
+std::string receiverToolPath() { return native(OSTRELL_RECEIVER_TOOL); }
+
+bool moduleIsLoaded() { return GetModuleHandleA(modulePath().c_str()) != nullptr; }
+
+} // namespace wrappertest
