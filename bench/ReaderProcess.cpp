@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,8 @@ ReaderGroup::ReaderGroup(const std::string& segment, int count) {
             throw std::runtime_error("fork failed");
         }
         if (pid == 0) {
+            // A reader never outlives the run, not even one that was interrupted.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(pipeEnds[1], STDOUT_FILENO);
             execv(argv[0], argv);
             _exit(127);

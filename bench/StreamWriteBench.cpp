@@ -118,6 +118,8 @@ void printStreamWriteTable(const Results& results, std::ostream& out) {
         out << row << "\n";
     }
 
+    if (!anyResult(results, "stream/pace/"))
+        return;
     out << "\nAt real-time pace: " << paceBlockSize << " frames every " << paceBlockSize / sampleRate * 1e3
         << " ms for " << paceSeconds << " s; waits in ns (p50 / p99 / p99.9 / max)\n";
     std::snprintf(line, sizeof line, "%7s  %-32s  %-32s\n", "readers", "reader's lock_shared wait",
