@@ -33,8 +33,7 @@ void expectEmptyCommandLine(const Record& record) {
 class ExecuteProgram : public ::testing::Test {
   protected:
     TemporaryFolder folder;
-    std::string recordFile = folder.file("record.txt");
-    ScopedEnvironment recordTo{"OSTRELL_RECORD_FILE", recordFile.c_str()};
+    Recorder recorder;
 
     void execute(std::vector<std::string> arguments) {
         std::vector<char*> argv;
@@ -46,7 +45,7 @@ class ExecuteProgram : public ::testing::Test {
 
 TEST_F(ExecuteProgram, ArgumentsAreJoinedByBlanksAndNotQuoted) {
     execute({"recorder", "two words", "plain"});
-    const Record record = waitForRecord(recordFile);
+    const Record record = recorder.waitForRecord();
     ASSERT_TRUE(record.found);
     EXPECT_EQ("recorder two words plain", record.line);
     // A program that splits its command line at blanks sees two arguments.
@@ -56,7 +55,7 @@ TEST_F(ExecuteProgram, ArgumentsAreJoinedByBlanksAndNotQuoted) {
 
 TEST_F(ExecuteProgram, ArgcZeroGivesTheEmptyCommandLine) {
     executeProgram(recorderPath().c_str(), 0, nullptr);
-    const Record record = waitForRecord(recordFile);
+    const Record record = recorder.waitForRecord();
     ASSERT_TRUE(record.found);
     expectEmptyCommandLine(record);
 }
@@ -65,7 +64,7 @@ TEST_F(ExecuteProgram, ANegativeArgcGivesTheEmptyCommandLine) {
     char name[] = "ignored";
     char* argv[] = {name};
     executeProgram(recorderPath().c_str(), -3, argv);
-    const Record record = waitForRecord(recordFile);
+    const Record record = recorder.waitForRecord();
     ASSERT_TRUE(record.found);
     expectEmptyCommandLine(record);
 }
@@ -73,19 +72,19 @@ TEST_F(ExecuteProgram, ANegativeArgcGivesTheEmptyCommandLine) {
 TEST_F(ExecuteProgram, ShellCharactersReachTheProgramAsText) {
     const std::string marker = folder.file("made-by-a-shell");
     execute({"recorder", "$(touch", marker + ")", ";", "touch", marker, "|", "&&", "`id`"});
-    const Record record = waitForRecord(recordFile);
+    const Record record = recorder.waitForRecord();
     ASSERT_TRUE(record.found);
     EXPECT_EQ("recorder $(touch " + marker + ") ; touch " + marker + " | && `id`", record.line);
     EXPECT_FALSE(boost::filesystem::exists(marker));
 }
 
 TEST_F(ExecuteProgram, ReturnsWithoutWaitingForTheProgram) {
-    ScopedEnvironment slow("OSTRELL_SLEEP_MS", "1500");
+    recorder.set(1500, 0, "");
     const auto start = std::chrono::steady_clock::now();
     execute({"recorder"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-    EXPECT_FALSE(boost::filesystem::exists(recordFile)); // still asleep
-    EXPECT_TRUE(waitForRecord(recordFile).found);
+    EXPECT_FALSE(recorder.hasRecord()); // still asleep
+    EXPECT_TRUE(recorder.waitForRecord().found);
 }
 
 TEST_F(ExecuteProgram, AProgramThatCannotBeStartedIsNotReported) {
@@ -95,10 +94,10 @@ TEST_F(ExecuteProgram, AProgramThatCannotBeStartedIsNotReported) {
 }
 
 TEST_F(ExecuteProgram, CreateProcessAndWaitReturnsOnceTheProgramHasEnded) {
-    ScopedEnvironment slow("OSTRELL_SLEEP_MS", "300");
+    recorder.set(300, 0, "");
     createProcessAndWait(recorderPath(), "recorder waited");
-    EXPECT_TRUE(boost::filesystem::exists(recordFile));
-    EXPECT_EQ("recorder waited", waitForRecord(recordFile, 1).line);
+    EXPECT_TRUE(recorder.hasRecord());
+    EXPECT_EQ("recorder waited", recorder.waitForRecord(1).line);
 }
 
 } // namespace

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Processes and handles -----------------------------------------------------
 
 TEST(LinuxProcessHandles, WaitTimesOutUntilTheProgramEndsAndHandlesCloseOnce) {
-    ScopedEnvironment slow("OSTRELL_SLEEP_MS", "400");
+    Recorder recorder(400);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -98,15 +98,13 @@ TEST(LinuxModuleFileName, IsTheExecutableAndIsCutLikeWindowsCutsIt) {
 class ZenityProgram : public ::testing::Test {
   protected:
     TemporaryFolder folder;
-    std::string recordFile = folder.file("record.txt");
-    ScopedEnvironment recordTo{"OSTRELL_RECORD_FILE", recordFile.c_str()};
+    Recorder recorder;
     ScopedEnvironment display{"DISPLAY", ":77"};
     ScopedEnvironment noWayland{"WAYLAND_DISPLAY", nullptr};
     ZenityDialogs tool{recorderPath()};
 
     std::vector<std::string> toolArguments() {
-        Record record = waitForRecord(recordFile, 5);
-        boost::filesystem::remove(recordFile);
+        Record record = recorder.waitForRecord(5);
         if (!record.arguments.empty())
             record.arguments.erase(record.arguments.begin()); // argv[0]
         return record.arguments;
@@ -114,13 +112,13 @@ class ZenityProgram : public ::testing::Test {
 };
 
 struct QuestionCase {
-    const char* exitCode;
+    int exitCode;
     int answer;
 };
 
 TEST_F(ZenityProgram, QuestionIsAnsweredByTheToolsExitCode) {
-    for (const QuestionCase c : {QuestionCase{"0", IDYES}, QuestionCase{"1", IDNO}, QuestionCase{"5", 0}}) {
-        ScopedEnvironment code("OSTRELL_REPLY_CODE", c.exitCode);
+    for (const QuestionCase c : {QuestionCase{0, IDYES}, QuestionCase{1, IDNO}, QuestionCase{5, 0}}) {
+        recorder.set(0, c.exitCode, "");
         EXPECT_EQ(c.answer, tool.message("Cap -x", "<b>Go?</b>", MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO));
         EXPECT_EQ((std::vector<std::string>{"--question", "--no-markup", "--title=Cap -x", "--text=<b>Go?</b>"}),
                   toolArguments());
@@ -128,7 +126,7 @@ TEST_F(ZenityProgram, QuestionIsAnsweredByTheToolsExitCode) {
 }
 
 TEST_F(ZenityProgram, PlainAndWarningBoxes) {
-    ScopedEnvironment code("OSTRELL_REPLY_CODE", "1"); // closed with the window's close button
+    recorder.set(0, 1, ""); // closed with the window's close button
     EXPECT_EQ(IDOK, tool.message("Error", "It failed", MB_TASKMODAL | MB_ICONWARNING));
     EXPECT_EQ((std::vector<std::string>{"--warning", "--no-markup", "--title=Error", "--text=It failed"}),
               toolArguments());
@@ -137,17 +135,17 @@ TEST_F(ZenityProgram, PlainAndWarningBoxes) {
 }
 
 TEST_F(ZenityProgram, TextEntryGivesTheLineTheToolPrints) {
-    ScopedEnvironment reply("OSTRELL_REPLY_TEXT", "typed text\n");
+    recorder.set(0, 0, "typed text\n");
     const Answer answer = tool.askText("Caption", "proposed");
     EXPECT_EQ(Answer::Given, answer.kind);
     EXPECT_EQ("typed text", answer.text);
     EXPECT_EQ((std::vector<std::string>{"--entry", "--title=Caption", "--entry-text=proposed"}), toolArguments());
-    ScopedEnvironment cancel("OSTRELL_REPLY_CODE", "1");
+    recorder.set(0, 1, "");
     EXPECT_EQ(Answer::Cancelled, tool.askText("Caption", "proposed").kind);
 }
 
 TEST_F(ZenityProgram, ChoosersStartInTheirFolder) {
-    ScopedEnvironment reply("OSTRELL_REPLY_TEXT", "/chosen/path\n");
+    recorder.set(0, 0, "/chosen/path\n");
     EXPECT_EQ("/chosen/path", tool.chooseFolder("Title", "/start").text);
     EXPECT_EQ((std::vector<std::string>{"--file-selection", "--directory", "--title=Title", "--filename=/start/"}),
               toolArguments());
@@ -167,7 +165,7 @@ TEST_F(ZenityProgram, WithoutADisplayTheMessageGoesToStandardError) {
     EXPECT_EQ("Error: Creating of plugin instance failed: x\nQuestion: Go?\n", ::testing::internal::GetCapturedStderr());
     EXPECT_EQ(Answer::NotShown, tool.askText("c", "t").kind);
     EXPECT_EQ(Answer::NotShown, tool.chooseFolder("c", "/").kind);
-    EXPECT_FALSE(boost::filesystem::exists(recordFile)); // no tool was started
+    EXPECT_FALSE(recorder.hasRecord()); // no tool was started
 }
 
 TEST_F(ZenityProgram, AMissingToolFallsBackLikeNoDisplay) {
@@ -183,14 +181,13 @@ TEST_F(ZenityProgram, AMissingToolFallsBackLikeNoDisplay) {
 TEST(LinuxShellOpen, RunsXdgOpenWithTheTargetAsOneArgument) {
     TemporaryFolder folder;
     boost::filesystem::create_symlink(recorderPath(), folder.path() / "xdg-open");
-    const std::string recordFile = folder.file("record.txt");
-    ScopedEnvironment recordTo("OSTRELL_RECORD_FILE", recordFile.c_str());
+    Recorder recorder;
     const std::string path = folder.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     ScopedEnvironment searchPath("PATH", path.c_str());
 
     const std::string target = "/some folder/a file; rm -rf x $(id).txt";
     EXPECT_TRUE(tovrin::com::openWithShell(target));
-    const Record record = waitForRecord(recordFile, 10);
+    const Record record = recorder.waitForRecord(10);
     ASSERT_TRUE(record.found);
     EXPECT_EQ((std::vector<std::string>{"xdg-open", target}), record.arguments);
 }

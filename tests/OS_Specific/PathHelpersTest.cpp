@@ -90,11 +90,9 @@ TEST(GetExecutableDirectory, IsTheExecutablesFolderWithoutTrailingSeparator) {
 }
 
 TEST(GetExecutableDirectory, OfAStartedProgramIsItsFolder) {
-    TemporaryFolder folder;
-    const std::string recordFile = folder.file("record.txt");
-    ScopedEnvironment recordTo("OSTRELL_RECORD_FILE", recordFile.c_str());
+    Recorder recorder;
     createProcessAndWait(recorderPath(), "recorder");
-    const Record record = waitForRecord(recordFile, 5);
+    const Record record = recorder.waitForRecord(5);
     ASSERT_TRUE(record.found);
     EXPECT_EQ(comparable(boost::filesystem::path(recorderPath()).parent_path().string()),
               comparable(record.directory));
@@ -104,12 +102,10 @@ TEST(GetExecutableDirectory, OfAStartedProgramIsItsFolder) {
 TEST(GetExecutableDirectory, AtADrivesRootKeepsItsSeparator) {
     const std::string rootCopy = "C:\\ostrell-root-recorder.exe";
     ASSERT_TRUE(CopyFileA(recorderPath().c_str(), rootCopy.c_str(), FALSE));
-    TemporaryFolder folder;
-    const std::string recordFile = folder.file("record.txt");
-    ScopedEnvironment recordTo("OSTRELL_RECORD_FILE", recordFile.c_str());
+    Recorder recorder;
     createProcessAndWait(rootCopy, "recorder");
     DeleteFileA(rootCopy.c_str());
-    const Record record = waitForRecord(recordFile, 5);
+    const Record record = recorder.waitForRecord(5);
     ASSERT_TRUE(record.found);
     EXPECT_EQ("c:\\", comparable(record.directory));
 }

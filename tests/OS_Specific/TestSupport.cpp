@@ -61,8 +61,59 @@ ScopedEnvironment::ScopedEnvironment(const std::string& name, const char* value)
 
 ScopedEnvironment::~ScopedEnvironment() { setVariable(name, hadValue ? oldValue.c_str() : nullptr); }
 
-Record waitForRecord(const std::string& file, int seconds) {
+namespace {
+
+// The folder the recording program reads its settings from and writes its
+// record to, named in the environment before main.
+class ControlFolder {
+  public:
+    ControlFolder() {
+        folder = boost::filesystem::temp_directory_path() /
+                 boost::filesystem::unique_path("ostrell-os-control-%%%%-%%%%-%%%%");
+        boost::filesystem::create_directories(folder);
+        setVariable("OSTRELL_TEST_CONTROL", folder.string().c_str());
+    }
+    ~ControlFolder() {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(folder, ignored);
+    }
+    std::string file(const char* name) const { return (folder / name).string(); }
+
+  private:
+    boost::filesystem::path folder;
+};
+
+const ControlFolder control;
+
+void writeFile(const std::string& file, const std::string& text) {
+    const std::string temporary = file + ".part";
+    std::ofstream(temporary, std::ios::binary) << text;
+    boost::filesystem::rename(temporary, file);
+}
+
+} // namespace
+
+Recorder::Recorder(int sleepMs, int exitCode, const std::string& reply) { set(sleepMs, exitCode, reply); }
+
+Recorder::~Recorder() {
+    boost::system::error_code ignored;
+    boost::filesystem::remove(control.file("record"), ignored);
+    set(0, 0, std::string());
+}
+
+void Recorder::set(int sleepMs, int exitCode, const std::string& reply) {
+    boost::system::error_code ignored;
+    boost::filesystem::remove(control.file("record"), ignored);
+    writeFile(control.file("sleep"), std::to_string(sleepMs));
+    writeFile(control.file("code"), std::to_string(exitCode));
+    writeFile(control.file("reply"), reply);
+}
+
+bool Recorder::hasRecord() const { return boost::filesystem::exists(control.file("record")); }
+
+Record Recorder::waitForRecord(int seconds) {
     Record record;
+    const std::string file = control.file("record");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!boost::filesystem::exists(file)) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -70,20 +121,21 @@ Record waitForRecord(const std::string& file, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     record.found = true;
-    std::ifstream in(file, std::ios::binary);
-    std::string text;
-    while (std::getline(in, text)) {
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
-        if (text.compare(0, 5, "line=") == 0)
-            record.line = text.substr(5);
-        else if (text.compare(0, 5, "argc=") == 0)
-            record.argc = std::atoi(text.c_str() + 5);
-        else if (text.compare(0, 4, "arg=") == 0)
-            record.arguments.push_back(text.substr(4));
-        else if (text.compare(0, 4, "dir=") == 0)
-            record.directory = text.substr(4);
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string text;
+        while (std::getline(in, text)) {
+            if (text.compare(0, 5, "line=") == 0)
+                record.line = text.substr(5);
+            else if (text.compare(0, 5, "argc=") == 0)
+                record.argc = std::atoi(text.c_str() + 5);
+            else if (text.compare(0, 4, "arg=") == 0)
+                record.arguments.push_back(text.substr(4));
+            else if (text.compare(0, 4, "dir=") == 0)
+                record.directory = text.substr(4);
+        }
     }
+    boost::filesystem::remove(file);
     return record;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-// What the tests of the OS helpers share: the recording program, a temporary
-// folder, environment changes undone at the end of a test, and reading what
-// the recording program wrote.
+// What the tests of the OS helpers share: the recording program and what it
+// wrote, a temporary folder, environment changes undone at the end of a test.
 
 #include <string>
 #include <vector>
@@ -29,6 +28,8 @@ class TemporaryFolder {
 };
 
 // Sets an environment variable (null: removes it) for the life of the object.
+// Only for tests that start programs on their own thread: a program started
+// on another thread reads the environment while it may change.
 class ScopedEnvironment {
   public:
     ScopedEnvironment(const std::string& name, const char* value);
@@ -51,7 +52,23 @@ struct Record {
     std::string directory;
 };
 
-// Waits up to `seconds` for the recording program's file to appear.
-Record waitForRecord(const std::string& file, int seconds = 30);
+// The recording program's settings and record for one test. The program
+// finds them in a folder that this test program names in its environment
+// once, before any thread runs (OSTRELL_TEST_CONTROL), so that programs
+// started on other threads never see the environment change.
+class Recorder {
+  public:
+    // What the recording program does when it next runs: sleeps `sleepMs`
+    // first, prints `reply` and ends with `exitCode`.
+    explicit Recorder(int sleepMs = 0, int exitCode = 0, const std::string& reply = std::string());
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    void set(int sleepMs, int exitCode, const std::string& reply);
+    bool hasRecord() const;
+    // Waits up to `seconds` for the record of the next run, and takes it.
+    Record waitForRecord(int seconds = 30);
+};
 
 } // namespace ostrell_test

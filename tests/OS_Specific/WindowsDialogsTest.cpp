@@ -48,7 +48,8 @@ class Opener {
         if (!worker.joinable())
             return;
         if (done.wait_for(dialogWait) != std::future_status::ready) {
-            std::fprintf(stderr, "a dialog did not close: giving up\n");
+            std::fprintf(stderr, "a dialog of thread %lu did not close: giving up\n",
+                         static_cast<unsigned long>(threadId.load()));
             std::fflush(stderr);
             std::_Exit(3);
         }
@@ -87,16 +88,25 @@ class Opener {
     std::thread worker;
 };
 
+// The window's text, asked for with a time limit: the window belongs to
+// another thread, which might not answer.
 std::string windowText(HWND window) {
     char text[1024] = {0};
-    GetWindowTextA(window, text, sizeof text);
+    DWORD_PTR ignored = 0;
+    if (!window || !SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                                        SMTO_ABORTIFHUNG, 5000, &ignored))
+        return "<no answer>";
     return text;
 }
 
-std::string itemText(HWND dialog, int item) {
-    char text[1024] = {0};
-    GetDlgItemTextA(dialog, item, text, sizeof text);
-    return text;
+std::string itemText(HWND dialog, int item) { return windowText(GetDlgItem(dialog, item)); }
+
+void setItemText(HWND dialog, int item, const std::string& text) {
+    DWORD_PTR ignored = 0;
+    const HWND control = GetDlgItem(dialog, item);
+    ASSERT_NE(nullptr, control);
+    ASSERT_TRUE(SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                                    SMTO_ABORTIFHUNG, 5000, &ignored));
 }
 
 bool visibleItem(HWND dialog, int item) {
@@ -179,7 +189,7 @@ TEST_F(RealInputDialog, OkGivesTheTypedText) {
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ("Type here", windowText(dialog));
     EXPECT_EQ("proposed", itemText(dialog, 101));
-    SetDlgItemTextA(dialog, 101, "typed by the user");
+    setItemText(dialog, 101, "typed by the user");
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     opener.finish();
     EXPECT_EQ("typed by the user", text);
@@ -190,7 +200,7 @@ TEST_F(RealInputDialog, ALongTextIsCutTo511Characters) {
     Opener opener([&] { showInputDialog("Long", text, nullptr); });
     const HWND dialog = opener.waitForDialog();
     ASSERT_NE(nullptr, dialog);
-    SetDlgItemTextA(dialog, 101, (std::string(511, 'a') + "bcdefgh").c_str());
+    setItemText(dialog, 101, std::string(511, 'a') + "bcdefgh");
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     opener.finish();
     EXPECT_EQ(std::string(511, 'a'), text);
@@ -201,7 +211,7 @@ TEST_F(RealInputDialog, CancelEmptiesTheText) {
     Opener opener([&] { showInputDialog("Cancel me", text, nullptr); });
     const HWND dialog = opener.waitForDialog();
     ASSERT_NE(nullptr, dialog);
-    SetDlgItemTextA(dialog, 101, "typed, then cancelled");
+    setItemText(dialog, 101, "typed, then cancelled");
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     opener.finish();
     EXPECT_EQ("", text);
@@ -222,17 +232,21 @@ TEST_F(RealInputDialog, WithoutTheTemplateTheTextIsEmpty) {
 }
 
 TEST_F(RealInputDialog, TwoThreadsAtOnceEachGetTheirOwnText) {
+    // The second dialog opens while the first one is up; the second closes first.
     std::string left = "left proposal", right = "right proposal";
     Opener leftOpener([&] { showInputDialog("Left", left, nullptr); });
-    Opener rightOpener([&] { showInputDialog("Right", right, nullptr); });
     const HWND leftDialog = leftOpener.waitForDialog();
-    const HWND rightDialog = rightOpener.waitForDialog();
     ASSERT_NE(nullptr, leftDialog);
+    Opener rightOpener([&] { showInputDialog("Right", right, nullptr); });
+    const HWND rightDialog = rightOpener.waitForDialog();
     ASSERT_NE(nullptr, rightDialog);
+    EXPECT_TRUE(IsWindowVisible(leftDialog));
     EXPECT_EQ("Left", windowText(leftDialog));
+    EXPECT_EQ("left proposal", itemText(leftDialog, 101));
+    EXPECT_EQ("Right", windowText(rightDialog));
     EXPECT_EQ("right proposal", itemText(rightDialog, 101));
-    SetDlgItemTextA(leftDialog, 101, "typed left");
-    SetDlgItemTextA(rightDialog, 101, "typed right");
+    setItemText(leftDialog, 101, "typed left");
+    setItemText(rightDialog, 101, "typed right");
     PostMessageA(rightDialog, WM_COMMAND, IDOK, 0);
     rightOpener.finish();
     PostMessageA(leftDialog, WM_COMMAND, IDOK, 0);

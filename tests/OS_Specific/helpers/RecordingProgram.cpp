@@ -1,18 +1,20 @@
-// A small program for the tests of the OS helpers. It writes what it was
-// started with to the file named by OSTRELL_RECORD_FILE (when set):
-//     line=<its command line>     (Windows: as it got it; Linux: argv joined by blanks)
-//     argc=<number of arguments>
-//     arg=<each argument>
-//     dir=<getExecutableDirectory()>
-// written whole under a temporary name first, so that a reader never sees a
-// part of it. It sleeps OSTRELL_SLEEP_MS first, prints OSTRELL_REPLY_TEXT
-// and ends with the code OSTRELL_REPLY_CODE (so it can stand in for the
-// desktop's dialog tool too).
+// A small program for the tests of the OS helpers. It takes its settings
+// from, and writes what it was started with to, the folder named by
+// OSTRELL_TEST_CONTROL (when set):
+//     sleep    milliseconds to sleep first
+//     code     the exit code to end with
+//     reply    a text to print (so that it can stand in for the dialog tool)
+//     record   what it writes, whole under a temporary name first:
+//                  line=<its command line>  (Windows: as it got it; Linux: argv joined by blanks)
+//                  argc=<number of arguments>
+//                  arg=<each argument>
+//                  dir=<getExecutableDirectory()>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -24,32 +26,39 @@
 #include <windows.h>
 #endif
 
+namespace {
+std::string readFile(const boost::filesystem::path& file) {
+    std::ifstream in(file.string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+} // namespace
+
 int main(int argc, char** argv) {
-    if (const char* sleep = std::getenv("OSTRELL_SLEEP_MS"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep)));
+    const char* controlFolder = std::getenv("OSTRELL_TEST_CONTROL");
+    if (!controlFolder || !*controlFolder)
+        return 0;
+    const boost::filesystem::path control(controlFolder);
 
-    const char* record = std::getenv("OSTRELL_RECORD_FILE");
-    if (record && *record) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(readFile(control / "sleep").c_str())));
+
 #ifdef _WIN32
-        const std::string line = GetCommandLineA();
+    const std::string line = GetCommandLineA();
 #else
-        std::string line;
-        for (int i = 0; i < argc; ++i)
-            line += (i ? " " : "") + std::string(argv[i]);
+    std::string line;
+    for (int i = 0; i < argc; ++i)
+        line += (i ? " " : "") + std::string(argv[i]);
 #endif
-        const std::string temporary = std::string(record) + ".part";
-        {
-            std::ofstream out(temporary, std::ios::binary);
-            out << "line=" << line << "\nargc=" << argc << "\n";
-            for (int i = 0; i < argc; ++i)
-                out << "arg=" << argv[i] << "\n";
-            out << "dir=" << tovrin::com::getExecutableDirectory() << "\n";
-        }
-        boost::filesystem::rename(temporary, record);
+    const boost::filesystem::path record = control / "record";
+    const boost::filesystem::path temporary = control / "record.part";
+    {
+        std::ofstream out(temporary.string(), std::ios::binary);
+        out << "line=" << line << "\nargc=" << argc << "\n";
+        for (int i = 0; i < argc; ++i)
+            out << "arg=" << argv[i] << "\n";
+        out << "dir=" << tovrin::com::getExecutableDirectory() << "\n";
     }
+    boost::filesystem::rename(temporary, record);
 
-    if (const char* reply = std::getenv("OSTRELL_REPLY_TEXT"))
-        std::fputs(reply, stdout);
-    const char* code = std::getenv("OSTRELL_REPLY_CODE");
-    return code ? std::atoi(code) : 0;
+    std::fputs(readFile(control / "reply").c_str(), stdout);
+    return std::atoi(readFile(control / "code").c_str());
 }
