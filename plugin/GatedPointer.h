@@ -45,8 +45,10 @@ public:
     // (the main thread); it must not hold a Reader itself.
     void publish(T* next) {
         current.store(next, std::memory_order_seq_cst);
-        // Pairs with the release in ~Reader: what the readers did is done.
-        while (readers.load(std::memory_order_acquire) != 0)
+        // Sequentially consistent with the reader's count and load (either side
+        // sees the other); as an acquire it also pairs with the release in
+        // ~Reader, so what the readers did is done.
+        while (readers.load(std::memory_order_seq_cst) != 0)
             std::this_thread::yield();
     }
 

@@ -2,6 +2,7 @@
 // instance of the process do with the worker and the session manager.
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <boost/bind/bind.hpp>
@@ -64,6 +65,31 @@ TEST_F(PluginTest, OneLatencyReportHalfASecondAfterTheLastBlockSizeOnTheWorker) 
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(1024, reports[0].samples);
     EXPECT_NE(std::this_thread::get_id(), reports[0].thread);
+
+    // The thread that runs every timer's expiry is the one that reported.
+    struct Token {};
+    auto token = boost::make_shared<Token>();
+    std::mutex mutex;
+    std::thread::id timerThread;
+    auto probe = Plugin::Timer::create(10);
+    probe->addTrackedListener(
+        [&](void*, const tovrin::com::BoostTimerIIEvent&) {
+            std::lock_guard<std::mutex> hold(mutex);
+            timerThread = std::this_thread::get_id();
+        },
+        token);
+    probe->start();
+    const auto until = steady_clock::now() + seconds(10);
+    for (bool seen = false; !seen && steady_clock::now() < until; std::this_thread::sleep_for(milliseconds(5))) {
+        std::lock_guard<std::mutex> hold(mutex);
+        seen = timerThread != std::thread::id();
+    }
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        EXPECT_EQ(timerThread, reports[0].thread);
+    }
+    probe->stop();
+    token.reset();
     EXPECT_GE(reports[0].when - last, milliseconds(480));
     EXPECT_LT(reports[0].when - last, milliseconds(5000));
     plugin->close();
