@@ -309,4 +309,18 @@ TEST(RealFileChooser, CancelGivesTheEmptyText) {
     }
 }
 
+TEST(RealFileChooser, GivesTheFileChosenInTheInitialFolder) {
+    TemporaryFolder folder;
+    std::ofstream(folder.file("existing.txt")) << "x";
+    std::string chosen;
+    Opener opener([&] { chosen = openFileDialog("Open it", folder.path().string(), nullptr); });
+    const HWND chooser = opener.waitForDialog();
+    ASSERT_NE(nullptr, chooser);
+    // The file name field: edt1 in the old-style chooser, the combo box cmb13 in the Explorer-style one.
+    setItemText(chooser, GetDlgItem(chooser, 0x480) ? 0x480 : 0x47c, "existing.txt");
+    PostMessageA(chooser, WM_COMMAND, IDOK, 0);
+    opener.finish();
+    EXPECT_EQ(lower(folder.file("existing.txt")), lower(chosen));
+}
+
 } // namespace
