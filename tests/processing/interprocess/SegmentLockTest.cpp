@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/thread/shared_mutex.hpp>
 #include <gtest/gtest.h>
 
 #include "com/PlacementAlloc.h"
@@ -21,13 +22,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Polls until pred holds or a generous deadline passes.
-template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds limit = 10000ms) {
+// Polls until pred holds or a generous deadline passes; sleeps between polls,
+// or only yields when asked not to.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10000ms, bool sleep = true) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(1ms);
+        if (sleep)
+            std::this_thread::sleep_for(1ms);
+        else
+            std::this_thread::yield();
     }
     return true;
 }
@@ -70,7 +76,14 @@ protected:
     }
 };
 
-using Locks = ::testing::Types<SegmentLock, std::shared_mutex>;
+// References: std::shared_mutex, and Boost's, which is its own code on Windows.
+// Under mingw-w64 std::shared_mutex is winpthreads' rwlock, which lets two writers
+// in at once there (seen under Wine), so it is no reference on that target.
+#ifdef _WIN32
+using Locks = ::testing::Types<SegmentLock, boost::shared_mutex>;
+#else
+using Locks = ::testing::Types<SegmentLock, std::shared_mutex, boost::shared_mutex>;
+#endif
 TYPED_TEST_SUITE(LockConcept, Locks);
 
 } // namespace
@@ -134,7 +147,7 @@ TYPED_TEST(LockConcept, ReadersNeverSeeATornBlock) {
                 ++reads;
                 hold.unlock();
                 // A reader that never pauses starves a writer of a reader-preferring lock.
-                std::this_thread::sleep_for(20us);
+                std::this_thread::sleep_for(200us);
             }
             EXPECT_EQ(blocks, last);
         });
@@ -143,14 +156,17 @@ TYPED_TEST(LockConcept, ReadersNeverSeeATornBlock) {
             std::lock_guard<TypeParam> hold(this->lock);
             selfdescribing::writeBlock(this->buffer, n);
         }
-        std::this_thread::sleep_for(20us); // a real writer waits for its next block
+        // A real writer waits for its next block: here, for the next read, so that
+        // reads and writes interleave whatever the lock prefers.
+        const long long before = reads.load();
+        eventually([&] { return reads.load() != before; }, 1000ms, false);
     }
     done = true;
     for (std::thread& r : readers)
         r.join();
     EXPECT_EQ(0, torn.load());
     EXPECT_EQ(0, backwards.load());
-    EXPECT_GT(reads.load(), 100); // readers got in between the writer's blocks
+    EXPECT_GE(reads.load(), blocks); // readers got in between the writer's blocks
     EXPECT_TRUE(this->idle());
 }
 

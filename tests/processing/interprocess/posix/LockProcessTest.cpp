@@ -67,12 +67,18 @@ int waitChild(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
-template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds limit = 10000ms) {
+// Polls until pred holds or a generous deadline passes; sleeps between polls,
+// or only yields when asked not to.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10000ms, bool sleep = true) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(1ms);
+        if (sleep)
+            std::this_thread::sleep_for(1ms);
+        else
+            std::this_thread::yield();
     }
     return true;
 }
@@ -89,6 +95,7 @@ struct Flags {
     std::atomic<std::uint32_t> done;
     std::atomic<std::uint32_t> held;
     std::atomic<std::uint32_t> writing;
+    std::atomic<std::uint32_t> reads;
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "flags are shared between processes");
 
@@ -143,8 +150,9 @@ TEST(LockAcrossProcesses, ReaderProcessesNeverSeeATornBlock) {
             if (seen < last)
                 return 2;
             last = seen;
+            ++flags.reads;
             hold.unlock();
-            std::this_thread::sleep_for(20us);
+            std::this_thread::sleep_for(200us);
         }
         return last == blocks ? 0 : 3;
     };
@@ -154,11 +162,14 @@ TEST(LockAcrossProcesses, ReaderProcessesNeverSeeATornBlock) {
             std::lock_guard<SegmentLock> hold(lock);
             selfdescribing::writeBlock(buffer, n);
         }
-        std::this_thread::sleep_for(20us); // a real writer waits for its next block
+        // A real writer waits for its next block: here, for the next read.
+        const std::uint32_t before = flags.reads.load();
+        eventually([&] { return flags.reads.load() != before; }, 1000ms, false);
     }
     flags.done = 1;
     for (pid_t pid : pids)
         EXPECT_EQ(0, waitChild(pid));
+    EXPECT_GE(flags.reads.load(), blocks);
     EXPECT_TRUE(allZero(&lock, sizeof lock));
 }
 
