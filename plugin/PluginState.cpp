@@ -41,8 +41,12 @@ void Plugin::getParameter(std::int32_t index, float& value) {
 }
 
 void Plugin::getParameterName(std::int32_t index, std::string& name) {
-    // Counted in 64 bits: the host may pass any index.
-    name = "sender.param" + std::to_string(static_cast<std::int64_t>(index) + 1);
+    try {
+        // Counted in 64 bits: the host may pass any index.
+        name = "sender.param" + std::to_string(static_cast<std::int64_t>(index) + 1);
+    } catch (const std::exception&) {
+        // Out of memory: the name stays as the caller had it.
+    }
 }
 
 std::int32_t Plugin::getChunk(void** data, bool) {
@@ -82,9 +86,21 @@ std::int32_t Plugin::setChunk(void* data, std::int32_t size, bool) {
     }
 }
 
-void Plugin::getVendorString(std::string& text) { text = "Quendra"; }
+// The strings below stay as the caller had them when memory runs out.
 
-void Plugin::getProductString(std::string& text) { text = instanceName.empty() ? getName() : instanceName; }
+void Plugin::getVendorString(std::string& text) {
+    try {
+        text = "Quendra";
+    } catch (const std::exception&) {
+    }
+}
+
+void Plugin::getProductString(std::string& text) {
+    try {
+        text = instanceName.empty() ? getName() : instanceName;
+    } catch (const std::exception&) {
+    }
+}
 
 std::int32_t Plugin::getVendorVersion() { return 1072; }
 
