@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 status=0
 
+# Segments this run leaves behind are a fault; older ones (a killed run) are not ours to judge.
+segments() { find /dev/shm -maxdepth 1 -name 'ostrell-test-*' -printf '%f\n' 2>/dev/null | sort; }
+before=$(segments)
+
 # Any sanitizer report fails its test.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -23,7 +27,8 @@ run_suite() { # build-dir label
 run_suite build/linux-tsan "Linux, ThreadSanitizer"
 run_suite build/linux-asan "Linux, AddressSanitizer and UndefinedBehaviorSanitizer"
 run_suite build/linux "Linux"
-if [ -z "$(find /dev/shm -maxdepth 1 -name 'ostrell-test-*' -print -quit 2>/dev/null)" ]; then :; else
-  echo "tests left segments behind in /dev/shm:"; ls /dev/shm | grep '^ostrell-test-'; status=1
+left=$(comm -13 <(echo "$before") <(segments))
+if [ -n "$left" ]; then
+  echo "tests left segments behind in /dev/shm:"; echo "$left"; status=1
 fi
 exit $status
