@@ -9,6 +9,7 @@
 // only the cells they address, and may be called from the realtime thread.
 // One object is not meant to be used from two threads at the same time.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,10 +58,20 @@ public:
     void mix(const Sample* const* inputs, std::uint64_t count, std::uint64_t offset) {
         if (!ready())
             return;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const std::uint64_t i = wrap(position + offset + k);
-            channels[0][i] += inputs[0][k];
-            channels[1][i] += inputs[1][k];
+        // In contiguous runs up to the ring's end: one division per block, not per
+        // sample, and loops the compiler can vectorise.
+        std::uint64_t i = wrap(position + offset);
+        for (std::uint64_t k = 0; k < count; i = 0) {
+            const std::uint64_t run = std::min(count - k, allocated - i);
+            Sample* const ring0 = channels[0] + i;
+            Sample* const ring1 = channels[1] + i;
+            const Sample* const in0 = inputs[0] + k;
+            const Sample* const in1 = inputs[1] + k;
+            for (std::uint64_t j = 0; j < run; ++j) {
+                ring0[j] += in0[j];
+                ring1[j] += in1[j];
+            }
+            k += run;
         }
     }
 
@@ -75,14 +86,18 @@ public:
                     outputs[0][k] = outputs[1][k] = Sample(0);
             return;
         }
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const std::uint64_t i = wrap(position + k);
-            if (outputs)
-                outputs[0][k] = channels[0][i];
-            channels[0][i] = Sample(0);
-            if (outputs)
-                outputs[1][k] = channels[1][i];
-            channels[1][i] = Sample(0);
+        std::uint64_t i = wrap(position);
+        for (std::uint64_t k = 0; k < count; i = 0) {
+            const std::uint64_t run = std::min(count - k, allocated - i);
+            Sample* const ring0 = channels[0] + i;
+            Sample* const ring1 = channels[1] + i;
+            if (outputs) {
+                std::copy(ring0, ring0 + run, outputs[0] + k);
+                std::copy(ring1, ring1 + run, outputs[1] + k);
+            }
+            std::fill(ring0, ring0 + run, Sample(0));
+            std::fill(ring1, ring1 + run, Sample(0));
+            k += run;
         }
         advance(count);
     }
