@@ -166,10 +166,11 @@ TEST_F(Module, ReportsTheBlockSizeAsItsDelayHalfASecondAfterTheLastChangeFromThe
     dispatch(effSetBlockSize, 0, 512);
     const auto last = steady_clock::now();
     std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_EQ(0, e->initialDelay) << "nothing reported before the timer ran";
-    EXPECT_TRUE(host.callsOf(audioMasterIOChanged).empty());
+    EXPECT_TRUE(host.callsOf(audioMasterIOChanged).empty()) << "nothing reported before the timer ran";
 
-    ASSERT_TRUE(waitFor([&] { return e->initialDelay != 0; }, seconds(10)));
+    // The worker writes the delay before it calls the host, so the delay is
+    // read once the call has come (the fake host's lock orders the two).
+    ASSERT_TRUE(waitFor([&] { return !host.callsOf(audioMasterIOChanged).empty(); }, seconds(10)));
     const auto waited = steady_clock::now() - last;
     EXPECT_EQ(512, e->initialDelay) << "the last block size";
     EXPECT_GE(waited, milliseconds(450));

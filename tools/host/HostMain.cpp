@@ -244,8 +244,14 @@ int main(int argc, char** argv) {
             fail(std::to_string(wrong) + " output frames were not the input one block late");
 
         // The latency report comes from the plug-in's timer thread after a pause.
+        // That thread writes the delay before it tells us (IOChanged, under our
+        // lock), so the delay is read only once the call has come, as hosts do.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.latencyWaitMs);
-        while (raw->initialDelay != o.blockSize && std::chrono::steady_clock::now() < deadline)
+        auto reported = [] {
+            std::lock_guard<std::mutex> hold(hostLog.mutex);
+            return hostLog.ioChanged > 0;
+        };
+        while (!reported() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         {
             std::lock_guard<std::mutex> hold(hostLog.mutex);
