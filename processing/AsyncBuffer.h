@@ -14,7 +14,7 @@ namespace processing {
 namespace interprocess {
 
 // The header's first three fields as a record of their own, 12 bytes. All-zero
-// bytes are a valid state (offsets of 0 are set to null by the constructor).
+// bytes are a valid state: block size 0, nothing reached through the offsets.
 struct AsyncBufferChannels {
     std::uint32_t blockSize;
     OffsetPtr<float> channels[2];
@@ -27,8 +27,9 @@ static_assert(sizeof(AsyncBufferChannels) == 12, "the header's first three field
 static_assert(std::is_standard_layout<AsyncBufferChannels>::value, "shared record");
 
 // Shared record, the 20-byte header in a stream segment; its channels follow it
-// in the segment. All-zero bytes are a valid state: no block written yet (the
-// creator builds it in place, which nulls the offsets, before init).
+// in the segment. All-zero bytes are a valid state: a buffer of block size 0,
+// through which nothing is read or written (the creator builds it in place,
+// which nulls the offsets, before init).
 // The half being filled is blockCounter & 1; once blockCounter is at least 1 the
 // other half holds the last blockSize frames in order. blockCounter counts on
 // through 2^32 to 0; writePos stays below blockSize.

@@ -45,6 +45,7 @@ static_assert(offsetof(LockGate, enterLock) == 0, "contract offset");
 static_assert(offsetof(LockGate, command) == 4, "contract offset");
 static_assert(offsetof(LockGate, waiters) == 8, "contract offset");
 static_assert(std::is_standard_layout<LockGate>::value, "shared record");
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "gate words are shared between processes");
 
 } // namespace interprocess
 } // namespace processing

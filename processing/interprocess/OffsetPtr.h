@@ -12,8 +12,8 @@ namespace interprocess {
 // A 32-bit offset from this field to its target; the value 1 means null.
 // Stored as (target - field address) truncated to 32 bits, resolved by adding
 // the stored value, unsigned, to the field's address: targets lie after it.
-// All-zero bytes are a valid state (a pointer to the field itself); records that
-// hold one set it to null (1) when they are built.
+// All-zero bytes are a valid state for the records that hold one: their sizes are
+// 0 then, so nothing is reached through it; they set it to null (1) when built.
 // Any thread may call; the field itself is not synchronised.
 template <typename T> struct OffsetPtr {
     static constexpr std::uint32_t nullValue = 1;

@@ -25,10 +25,12 @@ bool isSingleProcessor() {
     return single;
 }
 
-SpinWait::SpinWait() : failures(0), yieldingSince() {}
+SpinWait::SpinWait() : SpinWait(isSingleProcessor()) {}
+
+SpinWait::SpinWait(bool single) : singleProcessor(single), failures(0), yieldingSince() {}
 
 void SpinWait::wait() {
-    if (failures == 0 && isSingleProcessor())
+    if (failures == 0 && singleProcessor)
         failures = pausedTries - 1; // spinning only delays the holder: start yielding
     ++failures;
     if (failures < immediateTries)

@@ -20,6 +20,8 @@ namespace interprocess {
 class SpinWait {
 public:
     SpinWait();
+    // As the machine says, or as if it had one processor (for tests).
+    explicit SpinWait(bool singleProcessor);
 
     // Waits once, as the policy says for the try that just failed.
     void wait();
@@ -28,6 +30,7 @@ public:
     std::uint32_t getFailures() const { return failures; }
 
 private:
+    bool singleProcessor;
     std::uint32_t failures;
     std::chrono::steady_clock::time_point yieldingSince;
 };

@@ -79,6 +79,15 @@ TEST(SpinWait, SleepsOnceAboutOneTickHasPassedSinceThe32ndTry) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
 }
 
+TEST(SpinWait, OneProcessorSkipsTheSpinningPhases) {
+    SpinWait waiting(true);
+    waiting.wait(); // yields at once, as the 33rd try would
+    EXPECT_EQ(32u, waiting.getFailures());
+    SpinWait several(false);
+    several.wait();
+    EXPECT_EQ(1u, several.getFailures());
+}
+
 TEST(SpinWait, SystemTimerTickIsAFewMilliseconds) {
     EXPECT_GE(systemTimerTick(), std::chrono::milliseconds(1));
     EXPECT_LE(systemTimerTick(), std::chrono::milliseconds(100));
