@@ -20,6 +20,7 @@
 
 #include "OS_Specific/windows/com/win_one4All.h"
 #include "TestSupport.h"
+#include "com/Exception.h"
 #include "dsp/vst/ModuleHandle.h"
 
 using namespace ostrell_test;
@@ -44,10 +45,10 @@ class Opener {
 
     // Waits for the body to end; a body still blocked after the limit can
     // only be a dialog nobody can close: the program ends.
-    void finish() {
+    void finish(std::chrono::seconds limit = dialogWait) {
         if (!worker.joinable())
             return;
-        if (done.wait_for(dialogWait) != std::future_status::ready) {
+        if (done.wait_for(limit) != std::future_status::ready) {
             std::fprintf(stderr, "a dialog of thread %lu did not close: giving up\n",
                          static_cast<unsigned long>(threadId.load()));
             std::fflush(stderr);
@@ -253,6 +254,128 @@ TEST_F(RealInputDialog, TwoThreadsAtOnceEachGetTheirOwnText) {
     leftOpener.finish();
     EXPECT_EQ("typed left", left);
     EXPECT_EQ("typed right", right);
+}
+
+// While the first dialog sets its title (under the table's lock), a window
+// hook of its thread keeps it there, so that another thread cannot get the
+// lock. The hook waits for `releaseHolder`.
+HANDLE releaseHolder = nullptr;
+std::atomic<bool> holderIsHolding{false};
+
+LRESULT CALLBACK holdOnTitle(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_SETTEXT && message->lParam &&
+        std::string(reinterpret_cast<const char*>(message->lParam)) == "Holder" && !holderIsHolding.exchange(true))
+        WaitForSingleObject(releaseHolder, 90000);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(RealInputDialog, ALockNotObtainedIn30SecondsRaisesDeadLockException) {
+    releaseHolder = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, releaseHolder);
+    holderIsHolding = false;
+    std::string held = "held";
+    Opener holder([&] {
+        const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, holdOnTitle, nullptr, GetCurrentThreadId());
+        showInputDialog("Holder", held, nullptr);
+        UnhookWindowsHookEx(hook);
+    });
+    const auto holdDeadline = std::chrono::steady_clock::now() + dialogWait;
+    while (!holderIsHolding && std::chrono::steady_clock::now() < holdDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holderIsHolding);
+
+    bool raised = false;
+    std::string message, location, line;
+    std::string text = "proposed";
+    const auto start = std::chrono::steady_clock::now();
+    Opener waiter([&] {
+        try {
+            showInputDialog("Waiter", text, nullptr);
+        } catch (const DeadLockException& e) {
+            raised = true;
+            message = e.what();
+            location = e.location;
+            line = e.line;
+        }
+    });
+    waiter.finish(std::chrono::seconds(60));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    SetEvent(releaseHolder);
+
+    EXPECT_TRUE(raised);
+    EXPECT_EQ("deadlock exception", message);
+    EXPECT_EQ(".\\OS_Specific\\windows\\com\\win_one4All", location);
+    EXPECT_EQ("245", line);
+    EXPECT_GE(waited, std::chrono::seconds(29));
+    EXPECT_EQ("proposed", text); // never shown: the call did not get as far as the dialog
+
+    // Once let go, the first dialog opens as usual.
+    const HWND dialog = holder.waitForDialog();
+    ASSERT_NE(nullptr, dialog);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    holder.finish();
+    EXPECT_EQ("held", held);
+    CloseHandle(releaseHolder);
+}
+
+// The waiting thread's hook: once its dialog is about to initialise (past
+// the first lock), it lets the holder take the lock and waits until it has.
+std::atomic<bool> waiterIsInitialising{false};
+
+LRESULT CALLBACK startHolderOnInit(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_INITDIALOG && !waiterIsInitialising.exchange(true)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!holderIsHolding && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(RealInputDialog, ALockMissedInTheDialogProcedureIsRaisedByShowInputDialog) {
+    releaseHolder = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, releaseHolder);
+    holderIsHolding = false;
+    waiterIsInitialising = false;
+
+    bool raised = false;
+    std::string line;
+    std::string text = "proposed";
+    const auto start = std::chrono::steady_clock::now();
+    Opener waiter([&] {
+        const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, startHolderOnInit, nullptr, GetCurrentThreadId());
+        try {
+            showInputDialog("Waiter", text, nullptr);
+        } catch (const DeadLockException& e) {
+            raised = true;
+            line = e.line;
+        }
+        UnhookWindowsHookEx(hook);
+    });
+    const auto initDeadline = std::chrono::steady_clock::now() + dialogWait;
+    while (!waiterIsInitialising && std::chrono::steady_clock::now() < initDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waiterIsInitialising);
+    std::string held = "held";
+    Opener holder([&] {
+        const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, holdOnTitle, nullptr, GetCurrentThreadId());
+        showInputDialog("Holder", held, nullptr);
+        UnhookWindowsHookEx(hook);
+    });
+    waiter.finish(std::chrono::seconds(60));
+    SetEvent(releaseHolder);
+
+    EXPECT_TRUE(raised);
+    EXPECT_EQ("218", line);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(29));
+    EXPECT_EQ("", text);
+
+    const HWND dialog = holder.waitForDialog();
+    ASSERT_NE(nullptr, dialog);
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    holder.finish();
+    CloseHandle(releaseHolder);
 }
 
 // ---- Choosers ------------------------------------------------------------
