@@ -137,7 +137,9 @@ void Stream::checkChannels() const {
     const std::uint64_t channelBytes = 2 * std::uint64_t(buffer->blockSize) * sizeof(float);
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t end = begin + (size - sizeWordBytes);
-    bool sound = buffer->blockSize != 0;
+    // Its two block size words must agree: getBlockSize tells callers how far the
+    // channels reach.
+    bool sound = buffer->blockSize != 0 && buffer->blockSize == *blockSize;
     for (std::uint32_t index = 0; sound && index < 2; ++index) {
         const std::uintptr_t channel = reinterpret_cast<std::uintptr_t>(buffer->getChannel(index));
         sound = channel != 0 && channel % alignof(float) == 0 && channel >= begin && channel <= end &&
@@ -162,6 +164,12 @@ void Stream::close() {
 
 void Stream::write(const float* const* inputs, std::uint32_t numFrames) {
     std::lock_guard<SegmentLock> hold(*mutex); // released also when the block is refused
+    // Every process that maps the segment can write its header: one that put a
+    // write position or channel offsets there that lead outside the segment must
+    // not make us write outside it.
+    checkChannels();
+    if (buffer->writePos >= buffer->blockSize)
+        TOVRIN_THROW(IllegalStateException, "interprocess::Stream segment is corrupt.");
     buffer->write(inputs, numFrames);
     *lastWriteTime = static_cast<std::uint32_t>(std::time(nullptr));
 }

@@ -42,7 +42,8 @@ public:
 
     // Attaches to the existing segment `name` (attachCount + 1), writing nothing else.
     // An empty pointer when anything fails: no such segment, a bad name, a segment
-    // too small for its size word or for the records and channels it describes.
+    // too small for its size word or for the records and channels it describes, or
+    // whose buffer header's block size is not the segment's.
     static std::shared_ptr<Stream> open(const std::string& name);
 
     // Detaches: attachCount - 1 when this Stream raised it; the last one to leave
@@ -56,7 +57,10 @@ public:
     // numFrames samples of inputs[0] and inputs[1] into the double buffer, stamps
     // lastWriteTime (seconds since 1970, low 32 bits) and unlocks. Allocates nothing.
     // Throws IllegalStateException "numsamples > blocksize" when numFrames is greater
-    // than the block size; then nothing is changed and the lock is free again.
+    // than the block size, and "interprocess::Stream segment is corrupt." when the
+    // buffer header (which any process mapping the segment can change) has a write
+    // position, block size or channel offsets that do not fit the segment; then
+    // nothing is changed and the lock is free again.
     void write(const float* const* inputs, std::uint32_t numFrames);
 
     // The segment's block size, parameter count and parameter array; 0, 0 and null
