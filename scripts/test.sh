@@ -26,6 +26,7 @@ run_suite() { # build-dir label
 [ -d build/windows ] && run_suite build/windows "Windows (under Wine)"
 run_suite build/linux-tsan "Linux, ThreadSanitizer"
 run_suite build/linux-asan "Linux, AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== Fuzz targets"; bash scripts/fuzz.sh run build/fuzz || status=1
 run_suite build/linux "Linux"
 left=$(comm -13 <(echo "$before") <(segments))
 if [ -n "$left" ]; then

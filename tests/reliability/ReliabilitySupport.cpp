@@ -1,0 +1,200 @@
+#include "tests/reliability/ReliabilitySupport.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "processing/interprocess/SpinLockWord.h"
+#include "tools/KnownSignal.h"
+
+namespace ipc = qdr::processing::interprocess;
+using ostrell::tools::frameOfSample;
+using ostrell::tools::kSignalPeriod;
+using ostrell::tools::knownSample;
+
+namespace ostrelltest {
+
+namespace {
+
+// Session segment offsets.
+constexpr std::size_t entriesAt = 8, entryBytes = 300, entryCount = 128, layoutBytes = 38420;
+// Stream segment offsets.
+constexpr std::size_t attachAt = 4, blockSizeAt = 8, numParamsAt = 16, lockAt = 24, paramsAt = 56;
+
+template <typename T> T wordAt(const char* base, std::size_t offset) {
+    T value;
+    std::memcpy(&value, base + offset, sizeof value);
+    return value;
+}
+
+std::string field(const char* p) { return std::string(p, strnlen(p, 100)); }
+
+} // namespace
+
+SenderGroup::SenderGroup(int count, std::int32_t size)
+    : blockSize(size), left(size), right(size), outLeft(size), outRight(size) {
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<qdr::processing::ostrell::Plugin> plugin(new qdr::processing::ostrell::Plugin());
+        plugin->host = &host;
+        plugin->open();
+        plugin->setSampleRate(48000.0f);
+        plugin->setBlockSize(blockSize);
+        plugins.push_back(std::move(plugin));
+    }
+}
+
+SenderGroup::~SenderGroup() {
+    for (auto& plugin : plugins)
+        plugin->close();
+    plugins.clear();
+}
+
+void SenderGroup::processAll() {
+    for (std::int32_t k = 0; k < blockSize; ++k) {
+        left[k] = knownSample(frame + k, 0);
+        right[k] = knownSample(frame + k, 1);
+    }
+    frame += blockSize;
+    float* inputs[2] = {left.data(), right.data()};
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    for (auto& plugin : plugins)
+        plugin->processReplacing(inputs, outputs, blockSize);
+}
+
+long SenderGroup::runRealTime(double sampleRate, std::chrono::steady_clock::time_point deadline) {
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(blockSize / sampleRate));
+    auto next = std::chrono::steady_clock::now();
+    long blocks = 0;
+    while (next < deadline) {
+        processAll();
+        ++blocks;
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    return blocks;
+}
+
+std::vector<std::string> SenderGroup::boxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& request : capture.requests())
+        texts.push_back(request.text);
+    return texts;
+}
+
+std::vector<SessionRecord> listSessions(const std::string& name) {
+    std::vector<SessionRecord> records;
+    ipc::RegionPtr region;
+    try {
+        region = ipc::mapShm(ipc::openShm(name.c_str()));
+    } catch (const std::exception&) {
+        return records;
+    }
+    if (region->get_size() < layoutBytes)
+        throw std::runtime_error("session segment " + name + " is smaller than its layout");
+    char* base = static_cast<char*>(region->get_address());
+    {
+        std::lock_guard<ipc::SpinLockWord> hold(*reinterpret_cast<ipc::SpinLockWord*>(base + 4));
+        for (std::size_t i = 0; i < entryCount; ++i) {
+            const char* e = base + entriesAt + i * entryBytes;
+            if (e[0] != 0)
+                records.push_back({field(e), field(e + 100), field(e + 200)});
+        }
+    }
+    region.reset();
+    ipc::removeShm(name.c_str());
+    return records;
+}
+
+StreamFollower::StreamFollower(const std::string& streamName) : name(streamName) {
+    region = ipc::mapShm(ipc::openShm(name.c_str()));
+    base = static_cast<char*>(region->get_address());
+    const std::size_t mapped = region->get_size();
+    const std::int32_t size = wordAt<std::int32_t>(base, 0);
+    blockSize = wordAt<std::uint32_t>(base, blockSizeAt);
+    const std::uint32_t params = wordAt<std::uint32_t>(base, numParamsAt);
+    header = paramsAt + 4ull * params;
+    if (size <= 0 || static_cast<std::size_t>(size) > mapped ||
+        4ull * (4ull * blockSize + params) + 6452ull != static_cast<std::uint64_t>(size) ||
+        wordAt<std::uint32_t>(base, header) != blockSize || wordAt<std::uint32_t>(base, header + 4) != 16 ||
+        wordAt<std::uint32_t>(base, header + 8) != 8 * blockSize + 12)
+        throw std::runtime_error("stream " + name + " is not laid out as published");
+    half0.resize(blockSize);
+    half1.resize(blockSize);
+}
+
+StreamFollower::~StreamFollower() {
+    region.reset();
+    ipc::removeShm(name.c_str());
+}
+
+ipc::SegmentLock& StreamFollower::lock() const { return *reinterpret_cast<ipc::SegmentLock*>(base + lockAt); }
+
+std::uint32_t StreamFollower::blockCounter() const {
+    return __atomic_load_n(reinterpret_cast<std::uint32_t*>(base + header + 12), __ATOMIC_ACQUIRE);
+}
+
+std::uint32_t StreamFollower::attachCount() const {
+    return __atomic_load_n(reinterpret_cast<std::uint32_t*>(base + attachAt), __ATOMIC_ACQUIRE);
+}
+
+bool StreamFollower::heldExclusively() const {
+    return (__atomic_load_n(reinterpret_cast<std::uint32_t*>(base + lockAt), __ATOMIC_ACQUIRE) & 1u) != 0;
+}
+
+void StreamFollower::poll() {
+    std::uint32_t counter;
+    {
+        std::shared_lock<ipc::SegmentLock> hold(lock());
+        counter = blockCounter();
+        if (counter == lastCounter || counter == 0)
+            return;
+        const std::uint32_t complete = (counter + 1) & 1;
+        std::memcpy(half0.data(), base + header + 20 + 4ull * complete * blockSize, 4ull * blockSize);
+        std::memcpy(half1.data(), base + header + 20 + 8ull * blockSize + 4ull * complete * blockSize,
+                    4ull * blockSize);
+    }
+    check(counter);
+}
+
+void StreamFollower::pollUnlocked() {
+    const std::uint32_t counter = blockCounter();
+    if (counter == lastCounter || counter == 0)
+        return;
+    const std::uint32_t complete = (counter + 1) & 1;
+    std::memcpy(half0.data(), base + header + 20 + 4ull * complete * blockSize, 4ull * blockSize);
+    std::memcpy(half1.data(), base + header + 20 + 8ull * blockSize + 4ull * complete * blockSize, 4ull * blockSize);
+    check(counter);
+}
+
+void StreamFollower::check(std::uint32_t counter) {
+    const std::uint32_t first = frameOfSample(half0[0]);
+    for (std::uint32_t i = 0; i < blockSize; ++i)
+        if (half0[i] != knownSample(first + i, 0) || half1[i] != knownSample(first + i, 1)) {
+            ++faults;
+            break;
+        }
+    if (halves > 0) {
+        const std::uint32_t step = counter - lastCounter;
+        missed += static_cast<long>(step) - 1;
+        if ((lastFirst + static_cast<std::uint64_t>(step) * blockSize) % kSignalPeriod != first)
+            ++faults; // the halves between must hold exactly the frames between
+    }
+    lastCounter = counter;
+    lastFirst = first;
+    ++halves;
+}
+
+double loadSeconds(double fallback) {
+    if (const char* text = std::getenv("OSTRELL_LOAD_SECONDS")) {
+        const double seconds = std::atof(text);
+        if (seconds > 0)
+            return seconds;
+    }
+    return fallback;
+}
+
+} // namespace ostrelltest
