@@ -16,6 +16,7 @@
 #include "dsp/MidiByteStream.h"
 #include "dsp/MidiDataError.h"
 #include "dsp/MidiIterator.h"
+#include "dsp/vst/Opcodes.h"
 #include "dsp/vst/VstEvents.h"
 #include "dsp/vst/VstEventsDump.h"
 #include "dsp/vst/VstMidiEventAdapter.h"
@@ -101,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         slotArray[i] = event;
     }
 
+    // As the host hands it over (effProcessEvents), then as the wrapper hands it on.
+    FUZZ_CHECK(ostrellfuzz::dispatch(vst::effProcessEvents, 0, 0, block) == 1);
     IMidiEvents::Ptr adapter = VstMidiEventAdapter::create(block);
     ostrellfuzz::plugin().processEvents(adapter);
     touch(*adapter);

@@ -15,8 +15,10 @@
 #include "OS_Specific/windows/com/MessageBoxCapture.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzPlugin.h"
+#include "dsp/vst/Opcodes.h"
 #include "processing/interprocess/OstrellManager.h"
 
+using namespace tovrin::dsp::vst;
 using ostrellfuzz::FuzzInput;
 using qdr::processing::interprocess::OstrellManager;
 
@@ -43,9 +45,10 @@ std::vector<std::string> wordsOf(const std::vector<std::uint8_t>& bytes, std::si
     return words;
 }
 
-std::pair<std::string, std::string> chunkWords(qdr::processing::ostrell::Plugin& plugin) {
+// The chunk as the host gets it (effGetChunk, a bank).
+std::pair<std::string, std::string> chunkWords() {
     void* data = nullptr;
-    const std::int32_t size = plugin.getChunk(&data, false);
+    const std::int32_t size = static_cast<std::int32_t>(ostrellfuzz::dispatch(effGetChunk, 0, 0, &data));
     if (size <= 0)
         return {};
     const std::string text(static_cast<const char*>(data), static_cast<std::size_t>(size));
@@ -57,7 +60,7 @@ std::pair<std::string, std::string> chunkWords(qdr::processing::ostrell::Plugin&
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qdr::processing::ostrell::Plugin& plugin = ostrellfuzz::plugin();
+    ostrellfuzz::effect();
     tovrin::com::MessageBoxCapture boxes; // this call's boxes only
     FuzzInput in(data, size);
     const std::uint8_t mode = in.byte();
@@ -76,9 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: break;
     }
 
-    const std::pair<std::string, std::string> before = chunkWords(plugin);
-    const std::int32_t answer = plugin.setChunk(pointer, claimed, false);
-    const std::pair<std::string, std::string> after = chunkWords(plugin);
+    const std::pair<std::string, std::string> before = chunkWords();
+    // As a host restores it: effSetChunk, a bank or a program, the size in `value`.
+    const std::int32_t answer =
+        static_cast<std::int32_t>(ostrellfuzz::dispatch(effSetChunk, (mode >> 4) & 1, claimed, pointer));
+    const std::pair<std::string, std::string> after = chunkWords();
 
     if (claimed <= 0 || pointer == nullptr) {
         FUZZ_CHECK(answer == 0);
@@ -111,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     float* inputs[2] = {left.data(), right.data()};
     std::vector<float> outLeft(ostrellfuzz::fuzzBlockSize), outRight(ostrellfuzz::fuzzBlockSize);
     float* outputs[2] = {outLeft.data(), outRight.data()};
-    plugin.processReplacing(inputs, outputs, ostrellfuzz::fuzzBlockSize);
+    tovrin::dsp::vst::AEffect* e = ostrellfuzz::effect();
+    e->processReplacing(e, inputs, outputs, ostrellfuzz::fuzzBlockSize);
     return 0;
 }

@@ -135,8 +135,10 @@ void Stream::checkChannels() const {
     // An opened segment is somebody else's: its header must not lead us outside it,
     // nor give a block size that write would divide by.
     const std::uint64_t channelBytes = 2 * std::uint64_t(buffer->blockSize) * sizeof(float);
-    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t end = begin + (size - sizeWordBytes);
+    // Channels lie behind the header: ones over it (or over the lock) would be
+    // changed by the very block that is being written into them.
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(buffer) + sizeof(AsyncBuffer);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + (size - sizeWordBytes);
     // Its two block size words must agree: getBlockSize tells callers how far the
     // channels reach.
     bool sound = buffer->blockSize != 0 && buffer->blockSize == *blockSize;

@@ -67,7 +67,8 @@ class ForeignHeaderTest : public testing::TestWithParam<HeaderDamage> {};
 } // namespace
 
 // A write position at or past the block size used to send the block's frames
-// past the ring (and the segment) into the writer's own memory.
+// past the ring (and the segment) into the writer's own memory; so did channels
+// laid over the header, whose offsets the block itself then overwrote.
 TEST_P(ForeignHeaderTest, WriterRefusesTheBlockAndWritesNothing) {
     SegmentName name;
     std::shared_ptr<Stream> stream = Stream::create(name.text, blockSize, 2, numParams);
@@ -96,17 +97,23 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderDamage{"bufferBlockSizeZero", headerAt, 0},
                     HeaderDamage{"segmentBlockSizeOther", blockSizeAt, blockSize * 2},
                     HeaderDamage{"channel0Backwards", headerAt + 4, 0xFFFFFF00u},
+                    HeaderDamage{"channel0OverTheHeader", headerAt + 4, 0},
+                    HeaderDamage{"channel1OverTheHeader", headerAt + 8, 4},
                     HeaderDamage{"channel1PastEnd", headerAt + 8, 1u << 24}),
     [](const testing::TestParamInfo<HeaderDamage>& info) { return std::string(info.param.what); });
 
 // An opener was told a block size (getBlockSize) larger than its channels hold,
 // when the segment's word and the buffer header's disagreed.
-TEST(ForeignSegmentTest, OpenRefusesBlockSizeWordsThatDisagree) {
+TEST(ForeignSegmentTest, OpenRefusesBlockSizeWordsThatDisagreeAndChannelsOverTheHeader) {
     SegmentName name;
     std::shared_ptr<Stream> stream = Stream::create(name.text, blockSize, 2, numParams);
     ForeignView view(name.text);
     setWordAt(view.bytes(), blockSizeAt, 1u << 20);
     EXPECT_FALSE(Stream::open(name.text));
+    setWordAt(view.bytes(), blockSizeAt, blockSize);
+    setWordAt(view.bytes(), headerAt + 4, 0);
+    EXPECT_FALSE(Stream::open(name.text));
+    setWordAt(view.bytes(), headerAt + 4, 16);
     setWordAt(view.bytes(), blockSizeAt, blockSize);
     std::shared_ptr<Stream> opened = Stream::open(name.text);
     ASSERT_TRUE(opened);
