@@ -128,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(none.empty());
             FUZZ_CHECK(manager->getNumSessions() == 0);
             manager.reset();
+            // Its heartbeat would live on until its next expiry, 3 s on: ended now,
+            // so that each input leaves nothing behind (and the leak check stays quiet).
+            tovrin::com::stopAllTimers();
             FUZZ_CHECK(wordAt(base, seg::attachCountOffset) == attach);
             FUZZ_CHECK(wordAt(base, seg::lockOffset) == 0);
         }

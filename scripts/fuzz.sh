@@ -34,7 +34,8 @@ run() {
     # The seeds stay as they are; what the run learns goes into a corpus of its own.
     local corpus="$dir/corpus/$target"
     mkdir -p "$corpus"
-    if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    # A small quarantine keeps the leak check of each input quick (and the memory flat).
+    if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$dir/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/findings/$target-" "$corpus" "fuzz/corpus/$target" >"$dir/$target.log" 2>&1; then
       echo "fuzz $target: $(grep -E '^(Done|stat::number_of_executed_units)' "$dir/$target.log" | tail -n 1)"
