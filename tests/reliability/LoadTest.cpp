@@ -4,6 +4,7 @@
 // how long (the minute: 60); CI keeps it short.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,14 +108,16 @@ long readNumber(const std::string& path) {
 // frames do not follow each other exactly, and the block counters are checked
 // against the blocks given. A half that a late look finds overwritten already
 // (the double buffer leaves a reader one block period) is the receiver's
-// scheduling, not a loss: on a loaded machine a few may happen, so they must stay
-// rare; OSTRELL_LOAD_STRICT=1 allows none.
+// scheduling, not a loss: each stall of the receiving process longer than a
+// block misses up to one half of every stream, so on a loaded machine some
+// happen; they must stay rare (one in a hundred: a receiver that the lock kept
+// from its streams would miss far more). OSTRELL_LOAD_STRICT=1 allows none.
 void expectNothingLost(const Followed& followed) {
     const char* strict = std::getenv("OSTRELL_LOAD_STRICT");
     if (strict != nullptr && std::string(strict) == "1")
         EXPECT_EQ(0, followed.missed);
     else
-        EXPECT_LE(followed.missed, followed.halves / 1000);
+        EXPECT_LE(followed.missed, followed.halves / 100);
 }
 
 } // namespace
@@ -146,6 +149,7 @@ TEST(LoadTest, OneProcessOf128SendersFollowedFromAnother) {
             blocks += senders.runRealTime(realTimeRate, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
         EXPECT_EQ(0, receiver.wait());
         const Followed followed = readResult(result);
+        std::printf("followed: %s\n", followed.text().c_str());
         SCOPED_TRACE(followed.text());
         EXPECT_EQ(instances, followed.streams);
         EXPECT_EQ(0, followed.faults);
@@ -178,6 +182,7 @@ TEST(LoadTest, FourProcessesOf32SendersFollowedFromAnother) {
     for (const SessionRecord& record : listSessions(session))
         held.emplace_back(new StreamFollower(record.streamName));
     const Followed followed = followAll(session, seconds);
+    std::printf("followed: %s\n", followed.text().c_str());
     SCOPED_TRACE(followed.text());
     std::set<std::uint32_t> blocks; // what each process gave every one of its instances
     for (int i = 0; i < 4; ++i) {

@@ -73,6 +73,12 @@ long SenderGroup::runRealTime(double sampleRate, std::chrono::steady_clock::time
         processAll();
         ++blocks;
         next += period;
+        // Held up for more than a block (the machine's stall), it goes on from now,
+        // as a host's audio thread does after a drop-out, instead of catching up
+        // with blocks back to back that no reader could follow.
+        const auto now = std::chrono::steady_clock::now();
+        if (now > next + period)
+            next = now;
         std::this_thread::sleep_until(next);
     }
     return blocks;

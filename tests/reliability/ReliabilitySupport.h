@@ -29,8 +29,9 @@ public:
 
     // One block for every instance.
     void processAll();
-    // Blocks at the pace of `sampleRate` until `deadline`, then stops; behind
-    // time, it catches up without a pause. The number of blocks given to each.
+    // Blocks at the pace of `sampleRate` until `deadline`, then stops; held up
+    // for more than a block, it goes on from then without catching up. The number
+    // of blocks given to each.
     long runRealTime(double sampleRate, std::chrono::steady_clock::time_point deadline);
 
     qdr::processing::ostrell::Plugin& at(int index) { return *plugins[index]; }
