@@ -113,3 +113,29 @@ TEST(StreamFaultTest, TruncatedSegmentIsRefusedByNewReaders) {
     ipc::removeShm(session.c_str());
 }
 #endif
+
+// args: stream, rendezvous. Takes the stream's sharable lock and keeps it until killed.
+OSTRELL_CHILD_SCENARIO(holdSharableLock) {
+    StreamFollower reader(args.at(0));
+    reader.lock().lock_shared();
+    Rendezvous(args.at(1)).signal("holding");
+    std::this_thread::sleep_for(std::chrono::minutes(5));
+    return 1;
+}
+
+// The wait that the lock's contract leaves unbounded: a reader that dies holding
+// the sharable lock leaves its count in the lock, and the writer's exclusive lock
+// would wait for it for ever (shown here by try_lock, which does not wait).
+TEST(StreamFaultTest, ReaderKilledHoldingTheSharableLockKeepsTheWriterOut) {
+    const std::string name = uniqueSegmentName();
+    std::shared_ptr<ipc::Stream> stream = ipc::Stream::create(name, 64, 2, 0);
+    StreamFollower view(name);
+    Rendezvous rendezvous;
+    ChildProcess reader("holdSharableLock", {name, rendezvous.getDirectory()});
+    ASSERT_TRUE(rendezvous.await("holding"));
+    reader.kill();
+    EXPECT_EQ(-1, reader.wait());
+    EXPECT_FALSE(view.lock().try_lock());
+    EXPECT_EQ(ipc::SegmentLock::sharableUnit, view.lock().control) << "the dead reader is still counted";
+    stream.reset();
+}
