@@ -37,14 +37,14 @@ public:
 
     virtual ~GenericDCStream() { release(); }
 
-    // New sizes; reallocates when the capacity changes (or when no buffers
-    // exist for a capacity above 0, as after a failed allocation) and clears
-    // the whole ring in every case. The position is kept; its next use reduces
-    // it modulo the new capacity.
+    // New sizes; reallocates when the capacity differs from the storage held
+    // (after a direct resize or a failed allocation too, when the sizes are
+    // those of before) and clears the whole ring in every case. The position
+    // is kept; its next use reduces it modulo the new capacity.
     // Throws std::bad_alloc, leaving the sizes as they were and no buffers.
     void setSizes(std::uint64_t firstSize, std::uint64_t secondSize) {
         const std::uint64_t capacity = firstSize + secondSize;
-        if (capacity != size() || (capacity > 0 && !hasBuffers()))
+        if (capacity != allocated)
             resize(capacity);
         blockSize = firstSize;
         maxDelay = secondSize;

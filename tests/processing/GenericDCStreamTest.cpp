@@ -166,16 +166,32 @@ TEST(GenericDCStream, NoStorageMixesNothingAndReadsSilence) {
     line.read(4, nullptr);
 }
 
-TEST(GenericDCStream, DirectResizeToAnotherCapacityIsNotUsed) {
+TEST(GenericDCStream, DirectResizeToAnotherCapacityIsNotUsedUntilTheSizesAreSetAgain) {
     DelayLine line(4, 4, std::allocator<float>(), true);
     line.resize(2); // the buffers no longer match C = 8
     const float a[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const float* in[2] = {a, a};
     line.mix(in, 8, 0);
     line.read(8, nullptr);
+    // The sizes it had before: the storage is made to match them again, and
+    // the line delays by one block of four.
     line.setSizes(4, 4);
     EXPECT_EQ(8u, line.size());
     EXPECT_TRUE(line.hasBuffers());
+    const float first[4] = {1, 2, 3, 4}, second[4] = {5, 6, 7, 8};
+    const float negated[4] = {-1, -2, -3, -4};
+    const float* block1[2] = {first, negated};
+    const float* block2[2] = {second, second};
+    std::vector<float> right;
+    line.mix(block1, 4, 4);
+    EXPECT_EQ(std::vector<float>(4, 0.0f), readAll(line, 4, right));
+    EXPECT_EQ(std::vector<float>(4, 0.0f), right);
+    line.mix(block2, 4, 4);
+    EXPECT_EQ((std::vector<float>{1, 2, 3, 4}), readAll(line, 4, right));
+    EXPECT_EQ((std::vector<float>{-1, -2, -3, -4}), right);
+    line.mix(block1, 4, 4);
+    EXPECT_EQ((std::vector<float>{5, 6, 7, 8}), readAll(line, 4, right));
+    EXPECT_EQ((std::vector<float>{5, 6, 7, 8}), right);
 }
 
 TEST(GenericDCStream, SizeBeyondTheAddressRangeThrowsAndLeavesNoBuffers) {
