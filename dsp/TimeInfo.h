@@ -47,13 +47,22 @@ struct TimeInfo {
     std::int32_t samplesToNextClock = 0;
     std::int32_t flags = 0; // state bits, TimeInfoState
 
+    // Number of bits in flags: the indexes 0 to 31.
+    static constexpr int numFlagBits = 32;
+
     // Sets (true) or clears (false) the bit `index` of flags; the others stay.
+    // An index outside 0 to 31 names no bit: nothing changes.
     void setFlag(int index, bool state) {
+        if (index < 0 || index >= numFlagBits)
+            return;
         const std::uint32_t bit = std::uint32_t(1) << index;
         flags = static_cast<std::int32_t>(state ? (static_cast<std::uint32_t>(flags) | bit)
                                                 : (static_cast<std::uint32_t>(flags) & ~bit));
     }
-    bool isFlagSet(int index) const { return (static_cast<std::uint32_t>(flags) >> index) & 1u; }
+    // True when the bit `index` is set; false for an index outside 0 to 31.
+    bool isFlagSet(int index) const {
+        return index >= 0 && index < numFlagBits && ((static_cast<std::uint32_t>(flags) >> index) & 1u);
+    }
 
     bool isTransportChanged() const { return isFlagSet(kTransportChangedBit); }
     bool isTransportCycleActive() const { return isFlagSet(kTransportCycleActiveBit); }

@@ -1,6 +1,10 @@
 // The host time record and its translations: the worked values.
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,12 +58,79 @@ TEST(TimeInfo, DefaultIsAllZero) {
     EXPECT_FALSE(t.isTransportPlaying());
 }
 
+namespace {
+
+// The eight doubles of a record, read from its bytes in declaration order.
+template <typename Record>
+std::vector<double> doublesInOrder(const Record& r) {
+    std::vector<double> values(8);
+    std::memcpy(values.data(), &r, sizeof(double) * values.size());
+    return values;
+}
+
+// The six 32-bit integers after them.
+template <typename Record>
+std::vector<std::int32_t> intsInOrder(const Record& r) {
+    std::vector<std::int32_t> values(6);
+    std::memcpy(values.data(), reinterpret_cast<const char*>(&r) + 64, sizeof(std::int32_t) * values.size());
+    return values;
+}
+
+} // namespace
+
 TEST(TimeInfo, FieldsStandInTheirOrder) {
-    static_assert(offsetof(TimeInfo, tempo) == 0 && offsetof(TimeInfo, sampleRate) == 8 &&
-                      offsetof(TimeInfo, ppqPos) == 16 && offsetof(TimeInfo, samplePos) == 24 &&
-                      offsetof(TimeInfo, nanoSeconds) == 32 && offsetof(TimeInfo, cycleEndPos) == 56 &&
-                      offsetof(TimeInfo, timeSigNumerator) == 64 && offsetof(TimeInfo, flags) == 84,
-                  "TimeInfo field order");
+    static_assert(sizeof(TimeInfo) == 88, "TimeInfo is 88 bytes");
+    // Distinct values by name: in memory they stand in the declared order,
+    // and the conversions move each to the host record's field of that name,
+    // whose first five stand in another order.
+    TimeInfo t;
+    t.tempo = 1;
+    t.sampleRate = 2;
+    t.ppqPos = 3;
+    t.samplePos = 4;
+    t.nanoSeconds = 5;
+    t.barStartPos = 6;
+    t.cycleStartPos = 7;
+    t.cycleEndPos = 8;
+    t.timeSigNumerator = 9;
+    t.timeSigDenominator = 10;
+    t.smpteOffset = 11;
+    t.smpteFrameRate = 12;
+    t.samplesToNextClock = 13;
+    t.flags = 0x02; // transport changed
+    EXPECT_EQ((std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}), doublesInOrder(t));
+    EXPECT_EQ((std::vector<std::int32_t>{9, 10, 11, 12, 13, 0x02}), intsInOrder(t));
+
+    VstTimeInfo v{};
+    toVstTimeInfo(v, t);
+    // samplePos, sampleRate, nanoSeconds, ppqPos, tempo, then as in TimeInfo.
+    EXPECT_EQ((std::vector<double>{4, 2, 5, 3, 1, 6, 7, 8}), doublesInOrder(v));
+    EXPECT_EQ((std::vector<std::int32_t>{9, 10, 11, 12, 13, kVstTransportChanged}), intsInOrder(v));
+
+    TimeInfo back;
+    fromVstTimeInfo(back, v);
+    EXPECT_EQ(doublesInOrder(t), doublesInOrder(back));
+    EXPECT_EQ(intsInOrder(t), intsInOrder(back));
+}
+
+TEST(TimeInfo, AnIndexOutsideTheFlagsNamesNoBit) {
+    // Shifting by such an index is undefined: the sanitizer build reports it.
+    const int indexes[] = {-1, 32, 33, 63, 64, INT_MIN, INT_MAX};
+    for (int index : indexes) {
+        TimeInfo t;
+        t.flags = 0x81;
+        t.setFlag(index, true);
+        EXPECT_EQ(0x81, t.flags) << index;
+        t.flags = -1;
+        t.setFlag(index, false);
+        EXPECT_EQ(-1, t.flags) << index;
+        EXPECT_FALSE(t.isFlagSet(index)) << index;
+    }
+    // The edges inside stay bits.
+    TimeInfo t;
+    t.setFlag(0, true);
+    EXPECT_EQ(1, t.flags);
+    EXPECT_TRUE(t.isFlagSet(0));
 }
 
 TEST(TimeInfo, EachStateAccessorOwnsItsBit) {
