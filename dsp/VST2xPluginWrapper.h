@@ -131,14 +131,15 @@ public:
     }
 
     // 0 for no block; 1 otherwise. A block with events reaches the processor
-    // as a list that borrows it for the call (nothing is copied). Realtime
+    // as a list that borrows it for the call (nothing is copied), its MIDI
+    // events read as the host's VstMidiEvent records. Realtime
     // thread; allocates the list.
     VstInt32 processEvents(VstEvents* events) override {
         if (!events)
             return 0;
         if (events->numEvents == 0)
             return 1;
-        IMidiEvents::Ptr list = VstMidiEventAdapter::create(events);
+        IMidiEvents::Ptr list = VstMidiEventAdapter::create(events, VstEventOrigin::host);
         Processor::processEvents(list);
         return 1;
     }

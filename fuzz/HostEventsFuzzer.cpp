@@ -2,7 +2,7 @@
 // slots, records of any type and any byteSize. Each record is allocated with
 // exactly the size it claims (its 16 header bytes at least), so that a read past
 // the record is an AddressSanitizer report. The block goes through the adapter
-// the way the effect wrapper hands it on, then through trim, the iterator, the
+// the way the effect wrapper hands it on (as a host's block), then through trim, the iterator, the
 // channel copy, the text dump and a copy of the adapter's own.
 
 #include <cstdint>
@@ -104,12 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // As the host hands it over (effProcessEvents), then as the wrapper hands it on.
     FUZZ_CHECK(ostrellfuzz::dispatch(vst::effProcessEvents, 0, 0, block) == 1);
-    IMidiEvents::Ptr adapter = VstMidiEventAdapter::create(block);
+    IMidiEvents::Ptr adapter = VstMidiEventAdapter::create(block, VstEventOrigin::host);
     ostrellfuzz::plugin().processEvents(adapter);
     touch(*adapter);
+    // A MIDI record gives its midiData, and only when it reaches that far.
+    for (int i = 0; i < adapter->getNumEvents(); ++i) {
+        const vst::VstEvent* event = slotArray[i];
+        const MidiEvent m = adapter->getMidiEvent(i);
+        if (event && event->type == vst::kVstMidiType && event->byteSize >= 32)
+            FUZZ_CHECK(m.length == 3 && m.data == reinterpret_cast<const std::uint8_t*>(event) + 24);
+        else
+            FUZZ_CHECK(m.length == 0);
+    }
 
     std::ostringstream text;
-    printVstEvents(text, block);
+    printVstEvents(text, block, VstEventOrigin::host);
 
     try {
         IMidiEvents::Ptr trimmed = adapter->trim();
@@ -123,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         IMidiEvents::Ptr own = VstMidiEventAdapter::createFrom(trimmed);
         FUZZ_CHECK(IMidiEvents::equals(*own, *trimmed));
         std::ostringstream ownText;
-        printVstEvents(ownText, static_cast<VstMidiEventAdapter&>(*own).getEvents(), VstEventOrigin::framework);
+        vst::VstEvents* ownBlock = static_cast<VstMidiEventAdapter&>(*own).getEvents();
+        printVstEvents(ownText, ownBlock);
+        // Its block handed to create reads back as the same list.
+        FUZZ_CHECK(IMidiEvents::equals(*VstMidiEventAdapter::create(ownBlock), *trimmed));
     } catch (const MidiDataError&) {
         // a system-exclusive message without its end
     } catch (const std::runtime_error& e) {

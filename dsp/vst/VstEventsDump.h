@@ -12,10 +12,11 @@ namespace dsp {
 // For each MIDI event: "[", its deltaFrames in the stream's current base,
 // "]: ", then each byte as "0x" and its hex value (no leading zeros) and ", ",
 // leaving the stream in decimal; e.g. "[0]: 0x90, 0x3c, 0x0, ". Null slots and
-// other types are passed over; no separator or line end. A block of unknown
-// origin is read as a host's, within its records (see VstMidiEventBytes.h).
+// other types are passed over; no separator or line end. The block is read by
+// the framework's convention; a host's block (VstMidiEvent records) needs
+// `origin` host (see VstMidiEventBytes.h).
 std::ostream& printVstEvents(std::ostream& out, const vst::VstEvents* events,
-                             VstEventOrigin origin = VstEventOrigin::host);
+                             VstEventOrigin origin = VstEventOrigin::framework);
 
 } // namespace dsp
 } // namespace tovrin

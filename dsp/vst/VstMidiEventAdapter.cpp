@@ -10,7 +10,6 @@
 #include "com/Exception.h"
 #include "dsp/DefaultMidiEvents.h"
 #include "dsp/MidiIterator.h"
-#include "dsp/vst/VstMidiEventBytes.h"
 
 namespace tovrin {
 namespace dsp {
@@ -31,10 +30,10 @@ void requireSource(const IMidiEvents::Ptr& source) {
 
 } // namespace
 
-IMidiEvents::Ptr VstMidiEventAdapter::create(VstEvents* events) {
+IMidiEvents::Ptr VstMidiEventAdapter::create(VstEvents* events, VstEventOrigin origin) {
     boost::shared_ptr<VstMidiEventAdapter> adapter(new VstMidiEventAdapter());
     adapter->events = events;
-    adapter->hostRecords = true;
+    adapter->hostRecords = origin == VstEventOrigin::host;
     return adapter;
 }
 

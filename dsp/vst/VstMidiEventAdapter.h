@@ -5,24 +5,26 @@
 //
 // The bytes of a MIDI event (type kVstMidiType) are taken as `byteSize` bytes
 // starting right after the event's four header fields; the events the adapter
-// builds follow that. A host's event is different: its byteSize is the size of
-// its whole record (32 for a VstMidiEvent), so in a host's block the bytes are
-// bounded to the record: byteSize less the header. Events of other types, and
-// null slots, give the empty record.
+// builds follow that. A host's block is read as the host fills it: each MIDI
+// event a VstMidiEvent with its message in midiData (see VstMidiEventBytes.h).
+// Events of other types, and null slots, give the empty record.
 
 #include <cstdint>
 
 #include "dsp/IMidiEvents.h"
 #include "dsp/vst/VstEvents.h"
+#include "dsp/vst/VstMidiEventBytes.h"
 
 namespace tovrin {
 namespace dsp {
 
 class VstMidiEventAdapter : public IMidiEvents {
 public:
-    // An adapter borrowing the host's `events` (neither copied nor checked);
-    // the block must outlive every use of the adapter.
-    static Ptr create(vst::VstEvents* events);
+    // An adapter borrowing `events` (neither copied nor checked); the block
+    // must outlive every use of the adapter. The block is read by the
+    // framework's convention unless `origin` says it is a host's, as the effect
+    // wrapper does for the block of processEvents.
+    static Ptr create(vst::VstEvents* events, VstEventOrigin origin = VstEventOrigin::framework);
     // A new adapter filled by assign(source). Throws
     // com::exceptions::IllegalArgumentException for an empty source, as do
     // assign and reserve.
@@ -79,7 +81,7 @@ private:
     vst::VstEvents* events = nullptr; // the block read; null while there is none
     std::int32_t capacity = 0;        // event slots of the owned block; meaningful only while owned
     bool owned = false;               // the adapter allocated the block and its events
-    bool hostRecords = false;         // the block's events are a host's: byteSize is the record's size
+    bool hostRecords = false;         // the block is a host's: VstMidiEvent records
 };
 
 } // namespace dsp

@@ -177,35 +177,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyRawSysex, ::testing::ValuesIn(sysexCases),
 
 // --- Dumps ---
 
+TEST(PrintVstEvents, TheWorkedExample) {
+    // One event in the framework's convention, exactly 16 + 3 bytes.
+    HostBlock built;
+    built.addOwn(0, {0x90, 0x3C, 0x00});
+    std::ostringstream text;
+    printVstEvents(text, built.block());
+    EXPECT_EQ("[0]: 0x90, 0x3c, 0x0, ", text.str());
+}
+
 TEST(PrintVstEvents, WritesTheMidiEventsOfTheFrameworksBlock) {
     IMidiEvents::Ptr own = VstMidiEventAdapter::createFrom(
         makeList({{0, {0x90, 0x3C, 0x00}}, {11, {0xC1, 0xAB}}, {5, {}}, {7, {0xFF}}}));
     vst::VstEvents* block = static_cast<VstMidiEventAdapter&>(*own).getEvents();
     slotOf(block, 3)->type = vst::kVstSysExType; // passed over
     std::ostringstream text;
-    EXPECT_EQ(&text, &printVstEvents(text, block, VstEventOrigin::framework));
+    EXPECT_EQ(&text, &printVstEvents(text, block));
     EXPECT_EQ("[0]: 0x90, 0x3c, 0x0, [11]: 0xc1, 0xab, [5]: ", text.str());
 
     std::ostringstream upper;
     upper << std::uppercase << std::hex << 26;
     slotOf(block, 1)->byteSize = 0;
     slotOf(block, 0)->deltaFrames = 26;
-    printVstEvents(upper, block, VstEventOrigin::framework);
+    printVstEvents(upper, block);
     EXPECT_EQ("1A[1A]: 0x90, 0x3C, 0x0, [11]: [5]: ", upper.str()) << "the current base, then decimal";
     EXPECT_TRUE(upper.flags() & std::ios::dec);
+    // The three-argument form reads the same block the same way.
+    std::ostringstream again;
+    printVstEvents(again, block, VstEventOrigin::framework);
+    EXPECT_EQ("[26]: 0x90, 0x3c, 0x0, [11]: [5]: ", again.str());
 }
 
-TEST(PrintVstEvents, ReadsAHostsBlockWithinItsRecords) {
+TEST(PrintVstEvents, ReadsAHostsBlockFromMidiData) {
+    // Exactly sized host records; the fields before midiData are not bytes.
     HostBlock host;
-    host.addMidi(3, {0x90, 0x3C, 0x64});
+    host.addMidi(3, {0x90, 0x3C, 0x64})->noteLength = 1000;
     host.addNull();
+    host.addMidi(4, {0xC0, 0x05})->byteSize = 24; // ends before midiData
     std::ostringstream text;
-    printVstEvents(text, host.block());
-    EXPECT_EQ("[3]: 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x90, 0x3c, 0x64, 0x0, 0x0, 0x0, 0x0, 0x0, ",
-              text.str());
+    printVstEvents(text, host.block(), VstEventOrigin::host);
+    EXPECT_EQ("[3]: 0x90, 0x3c, 0x64, [4]: ", text.str());
     std::ostringstream none;
     printVstEvents(none, nullptr);
     EXPECT_EQ("", none.str());
+}
+
+TEST(HostEvents, TheByteStreamAndTheListDumpCarryTheMessage) {
+    HostBlock host;
+    host.addMidi(5, {0x90, 0x3C, 0x64})->noteLength = 1000;
+    IMidiEvents::Ptr events = VstMidiEventAdapter::create(host.block(), VstEventOrigin::host);
+    Bytes stream;
+    serializeMidiEvents(*events, stream);
+    EXPECT_EQ((Bytes{0x03, 0, 0, 0, 0x05, 0, 0, 0, 0x90, 0x3C, 0x64}), stream);
+    EXPECT_TRUE(IMidiEvents::equals(*events, *readExactly(stream)));
+    EXPECT_EQ("5:90 5:3c 5:64 ", dumpMidiEvents(*events));
 }
 
 TEST(DumpMidiEvents, EveryByteWithItsFrames) {

@@ -32,50 +32,58 @@ bool inside(const void* p, const void* begin, std::size_t size) {
 
 TEST(VstMidiEventAdapter, HostBlockOfNoEventsIsEmpty) {
     HostBlock host;
-    IMidiEvents::Ptr events = VstMidiEventAdapter::create(host.block());
+    IMidiEvents::Ptr events = VstMidiEventAdapter::create(host.block(), VstEventOrigin::host);
     EXPECT_EQ(0, events->getNumEvents());
     EXPECT_FALSE(adapter(events).isOwned());
+    EXPECT_EQ(0, VstMidiEventAdapter::create(host.block())->getNumEvents());
 }
 
-TEST(VstMidiEventAdapter, HostEventBytesStayInsideTheHostsRecord) {
+TEST(VstMidiEventAdapter, HostEventGivesItsMidiDataNotTheFieldsBefore) {
     // Every record is exactly 32 bytes: any read past one is reported by
-    // AddressSanitizer.
+    // AddressSanitizer. The fields around midiData hold values that would show
+    // if they were taken for message bytes.
     HostBlock host;
     vst::VstMidiEvent* note = host.addMidi(7, {0x90, 0x3C, 0x64});
+    note->noteLength = 1000; // E8 03 00 00: a pitch bend if read as the message
+    note->noteOffset = 0x7F;
+    note->midiData[3] = 0x22;
+    note->detune = 5;
     note->noteOffVelocity = 0x40;
     note->reserved2 = 0x11;
     VstEvents* block = host.block();
-    IMidiEvents::Ptr events = VstMidiEventAdapter::create(block);
+    IMidiEvents::Ptr events = VstMidiEventAdapter::create(block, VstEventOrigin::host);
     ASSERT_EQ(1, events->getNumEvents());
     const MidiEvent e = events->getMidiEvent(0);
     EXPECT_EQ(7, e.deltaFrames);
-    // The bytes start after the header, as for every event, and end with the record.
-    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(note) + 16, e.data);
-    // Read every byte the adapter hands out before checking the count.
-    const Bytes bytes = bytesOf(e);
-    EXPECT_EQ(16, e.length);
-    EXPECT_EQ((Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x3C, 0x64, 0, 0, 0x40, 0, 0x11}), bytes);
-    // Copies read through the same bound.
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(note->midiData), e.data);
+    EXPECT_EQ((Bytes{0x90, 0x3C, 0x64}), bytesOf(e));
+    // Copies read the same bytes.
     IMidiEvents::Ptr copy = DefaultMidiEvents::create(IMidiEvents::Ptr());
     list(copy).deepCopyFrom(events);
-    EXPECT_EQ(bytes, bytesOf(copy->getMidiEvent(0)));
+    EXPECT_EQ((Bytes{0x90, 0x3C, 0x64}), bytesOf(copy->getMidiEvent(0)));
     list(copy).deepCopyFromChannel(events, 0);
-    EXPECT_EQ((Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x3C, 0x64, 0, 0, 0x40, 0, 0x11}), bytesOf(copy->getMidiEvent(0)));
-    IMidiEvents::Ptr own = VstMidiEventAdapter::createFrom(copy);
-    EXPECT_EQ(bytes, bytesOf(own->getMidiEvent(0)));
+    EXPECT_EQ((Bytes{0x90, 0x3C, 0x64}), bytesOf(copy->getMidiEvent(0)));
+    list(copy).deepCopyFromChannel(events, 1);
+    EXPECT_EQ(Bytes{}, bytesOf(copy->getMidiEvent(0)));
+    IMidiEvents::Ptr own = VstMidiEventAdapter::createFrom(events);
+    EXPECT_EQ((Bytes{0x90, 0x3C, 0x64}), bytesOf(own->getMidiEvent(0)));
 }
 
-TEST(VstMidiEventAdapter, HostRecordsSmallerThanTheHeaderGiveNoBytes) {
+TEST(VstMidiEventAdapter, HostRecordsShorterThanAMidiEventGiveNoBytes) {
+    // A byteSize below 32 says the record ends before midiData.
+    struct Case {
+        std::int32_t byteSize, length;
+    };
+    const Case cases[] = {{31, 0}, {27, 0}, {24, 0}, {16, 0}, {3, 0}, {0, 0}, {-5, 0}, {32, 3}, {1000, 3}};
     HostBlock host;
-    host.addMidi(0, {0x90, 0x3C, 0x64})->byteSize = 24;
-    host.addMidi(0, {0x90})->byteSize = 16;
-    host.addMidi(0, {0x90})->byteSize = 3;
-    host.addMidi(0, {0x90})->byteSize = -5;
-    IMidiEvents::Ptr events = VstMidiEventAdapter::create(host.block());
-    EXPECT_EQ(8, events->getMidiEvent(0).length);
-    EXPECT_EQ(0, events->getMidiEvent(1).length);
-    EXPECT_EQ(0, events->getMidiEvent(2).length);
-    EXPECT_EQ(0, events->getMidiEvent(3).length);
+    for (const Case& c : cases)
+        host.addMidi(0, {0x90, 0x3C, 0x64})->byteSize = c.byteSize;
+    IMidiEvents::Ptr events = VstMidiEventAdapter::create(host.block(), VstEventOrigin::host);
+    for (int i = 0; i < events->getNumEvents(); ++i) {
+        const MidiEvent e = events->getMidiEvent(i);
+        EXPECT_EQ(cases[i].length, e.length) << "byteSize " << cases[i].byteSize;
+        EXPECT_EQ(cases[i].length > 0 ? (Bytes{0x90, 0x3C, 0x64}) : Bytes{}, bytesOf(e));
+    }
 }
 
 TEST(VstMidiEventAdapter, OtherTypesAndNullSlotsGiveTheEmptyRecord) {
@@ -84,26 +92,50 @@ TEST(VstMidiEventAdapter, OtherTypesAndNullSlotsGiveTheEmptyRecord) {
     host.addSysex(3, dump, 3);
     host.addNull();
     host.addMidi(4, {0x80, 0x3C, 0x00});
-    IMidiEvents::Ptr events = VstMidiEventAdapter::create(host.block());
-    ASSERT_EQ(3, events->getNumEvents());
-    for (int i : {0, 1}) {
-        const MidiEvent e = events->getMidiEvent(i);
-        EXPECT_EQ(0, e.length);
-        EXPECT_EQ(0, e.deltaFrames);
-        EXPECT_EQ(nullptr, e.data);
+    for (VstEventOrigin origin : {VstEventOrigin::host, VstEventOrigin::framework}) {
+        IMidiEvents::Ptr events = VstMidiEventAdapter::create(host.block(), origin);
+        ASSERT_EQ(3, events->getNumEvents());
+        for (int i : {0, 1}) {
+            const MidiEvent e = events->getMidiEvent(i);
+            EXPECT_EQ(0, e.length);
+            EXPECT_EQ(0, e.deltaFrames);
+            EXPECT_EQ(nullptr, e.data);
+        }
     }
-    EXPECT_EQ(4, events->getMidiEvent(2).deltaFrames);
+    EXPECT_EQ(4, VstMidiEventAdapter::create(host.block(), VstEventOrigin::host)->getMidiEvent(2).deltaFrames);
 }
 
-TEST(VstMidiEventAdapter, BorrowingAHostAdapterKeepsTheBound) {
+TEST(VstMidiEventAdapter, BorrowingAHostAdapterKeepsItsReading) {
     HostBlock host;
     vst::VstMidiEvent* note = host.addMidi(2, {0xB0, 0x07, 0x64});
-    IMidiEvents::Ptr hostEvents = VstMidiEventAdapter::create(host.block());
+    note->noteLength = 0x7F7F7F7F;
+    IMidiEvents::Ptr hostEvents = VstMidiEventAdapter::create(host.block(), VstEventOrigin::host);
     IMidiEvents::Ptr borrower = VstMidiEventAdapter::createFrom(hostEvents);
     EXPECT_FALSE(adapter(borrower).isOwned());
     const MidiEvent e = borrower->getMidiEvent(0);
-    EXPECT_EQ(16, e.length);
+    EXPECT_EQ((Bytes{0xB0, 0x07, 0x64}), bytesOf(e));
     EXPECT_TRUE(inside(e.data, note, sizeof(*note)));
+}
+
+TEST(VstMidiEventAdapter, CreateReadsABlockOfTheFrameworksConventionByItsBytes) {
+    // Events of exactly 16 + byteSize bytes, as the convention lays them out.
+    HostBlock built;
+    vst::VstEvent* first = built.addOwn(0, {0x90, 0x3C, 0x00});
+    built.addOwn(9, {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E,
+                     0x0F, 0x10, 0x11, 0xF7});
+    built.addOwn(3, {});
+    IMidiEvents::Ptr events = VstMidiEventAdapter::create(built.block());
+    ASSERT_EQ(3, events->getNumEvents());
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(first) + 16, events->getMidiEvent(0).data);
+    const std::vector<Record> expected = {
+        {0, {0x90, 0x3C, 0x00}},
+        {9, {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10,
+             0x11, 0xF7}},
+        {3, {}}};
+    EXPECT_EQ(expected, recordsOf(*events));
+    // And an adapter's own block handed to create, as a processor may.
+    IMidiEvents::Ptr own = VstMidiEventAdapter::createFrom(makeList(expected));
+    EXPECT_EQ(expected, recordsOf(*VstMidiEventAdapter::create(adapter(own).getEvents())));
 }
 
 // --- Blocks of its own ---
@@ -187,7 +219,7 @@ TEST(VstMidiEventAdapter, FreeEventsLeavesABorrowedBlockAlone) {
     HostBlock host;
     host.addMidi(0, {0x90, 1, 1});
     VstEvents* block = host.block();
-    IMidiEvents::Ptr events = VstMidiEventAdapter::create(block);
+    IMidiEvents::Ptr events = VstMidiEventAdapter::create(block, VstEventOrigin::host);
     adapter(events).freeEvents();
     EXPECT_EQ(block, adapter(events).getEvents());
     EXPECT_EQ(1, events->getNumEvents());

@@ -96,6 +96,16 @@ TEST(Trim, WithoutABlockGivesAnEmptyList) {
     EXPECT_EQ(0, VstMidiEventAdapter::create(nullptr)->trim()->getNumEvents());
     HostBlock host;
     EXPECT_EQ(0, VstMidiEventAdapter::create(host.block())->trim()->getNumEvents());
+    EXPECT_EQ(0, VstMidiEventAdapter::create(host.block(), VstEventOrigin::host)->trim()->getNumEvents());
+}
+
+TEST(Trim, OverABlockOfTheFrameworksConventionFromCreate) {
+    HostBlock built;
+    built.addOwn(1, {0x3C, 0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00});
+    built.addOwn(2, {0xF0, 0x43});
+    built.addOwn(3, {0x10, 0xF7, 0x90});
+    EXPECT_EQ((std::vector<Record>{{1, {0x90, 0x3C, 0x64}}, {2, {0xF0, 0x43, 0x10, 0xF7}}}),
+              recordsOf(*VstMidiEventAdapter::create(built.block())->trim()));
 }
 
 TEST(Trim, SysexPassesOverAnEventOfAnotherType) {
@@ -117,14 +127,25 @@ TEST(Trim, SysexWithoutItsEndIsAMidiDataError) {
     }
 }
 
-TEST(Trim, HostEventsAreReadWithinTheirRecords) {
-    // Exactly sized host records: the message sits in midiData, after the zero
-    // noteLength and noteOffset, which trim passes over as data bytes.
+TEST(Trim, HostEventsKeepTheirMessageWhateverTheFieldsBeforeIt) {
+    // Exactly sized host records; noteLength 1000 is E8 03 00 00, a pitch bend
+    // if the message were read from there.
     HostBlock host;
-    host.addMidi(12, {0x90, 0x3C, 0x64});
-    host.addMidi(13, {0xC3, 0x07});
-    EXPECT_EQ((std::vector<Record>{{12, {0x90, 0x3C, 0x64}}, {13, {0xC3, 0x07}}}),
-              recordsOf(*VstMidiEventAdapter::create(host.block())->trim()));
+    host.addMidi(12, {0x90, 0x3C, 0x64})->noteLength = 1000;
+    vst::VstMidiEvent* program = host.addMidi(13, {0xC3, 0x07});
+    program->noteLength = 0x90;
+    program->noteOffset = 0x80;
+    host.addMidi(14, {0xB0, 0x07, 0x64})->midiData[3] = static_cast<char>(0xE0); // reserved: not a byte
+    IMidiEvents::Ptr events = VstMidiEventAdapter::create(host.block(), VstEventOrigin::host);
+    const std::vector<Record> expected = {{12, {0x90, 0x3C, 0x64}}, {13, {0xC3, 0x07}}, {14, {0xB0, 0x07, 0x64}}};
+    EXPECT_EQ(expected, recordsOf(*events->trim()));
+    // The cursor reads the same bytes.
+    MidiIterator it(events);
+    Bytes walked;
+    std::uint8_t b = 0;
+    while (it.nextByte(b))
+        walked.push_back(b);
+    EXPECT_EQ((Bytes{0x90, 0x3C, 0x64, 0xC3, 0x07, 0x00, 0xB0, 0x07, 0x64}), walked);
 }
 
 TEST(Trim, ADefaultListIsItsOwnTrim) {

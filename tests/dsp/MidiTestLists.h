@@ -55,9 +55,22 @@ inline vst::VstEvent*& slotOf(vst::VstEvents* block, int i) {
 
 // A block as a host builds it: VstMidiEvent records of 32 bytes with byteSize
 // 32 and the message in midiData, other events as given; the block itself and
-// every event allocated to exactly its size.
+// every event allocated to exactly its size. addOwn adds an event in the
+// framework's convention instead, for blocks built by hand.
 class HostBlock {
 public:
+    // A MIDI event of the framework's convention: byteSize is the number of
+    // bytes, which follow the header; exactly 16 + that many bytes.
+    vst::VstEvent* addOwn(std::int32_t deltaFrames, const Bytes& message) {
+        auto* e = static_cast<vst::VstEvent*>(allocate(16 + message.size()));
+        e->type = vst::kVstMidiType;
+        e->byteSize = static_cast<std::int32_t>(message.size());
+        e->deltaFrames = deltaFrames;
+        if (!message.empty())
+            std::memcpy(reinterpret_cast<char*>(e) + 16, message.data(), message.size());
+        slots.push_back(e);
+        return e;
+    }
     // Adds a MIDI event with up to 4 message bytes.
     vst::VstMidiEvent* addMidi(std::int32_t deltaFrames, const Bytes& message) {
         auto* e = static_cast<vst::VstMidiEvent*>(allocate(sizeof(vst::VstMidiEvent)));

@@ -126,7 +126,8 @@ TEST(HostEventTest, AnyByteSizeGivesBytesWithinTheRecord) {
     struct Case {
         std::int32_t byteSize, length;
     };
-    const Case cases[] = {{INT_MIN, 0}, {INT_MIN + 1, 0}, {-1, 0}, {0, 0}, {15, 0}, {16, 0}, {17, 1}, {32, 16}};
+    const Case cases[] = {{INT_MIN, 0}, {INT_MIN + 1, 0}, {-1, 0}, {0, 0}, {15, 0}, {16, 0}, {17, 0}, {31, 0},
+                          {32, 3},      {INT_MAX, 3}};
     for (const Case& c : cases) {
         tovrin::dsp::vst::VstEvent event = {};
         event.type = tovrin::dsp::vst::kVstMidiType;
@@ -141,6 +142,7 @@ TEST(HostEventTest, AnyByteSizeGivesBytesWithinTheRecord) {
     tovrin::dsp::vst::VstEvents block = {};
     block.numEvents = 1;
     block.events[0] = &event;
-    tovrin::dsp::IMidiEvents::Ptr adapter = tovrin::dsp::VstMidiEventAdapter::create(&block);
+    tovrin::dsp::IMidiEvents::Ptr adapter =
+        tovrin::dsp::VstMidiEventAdapter::create(&block, tovrin::dsp::VstEventOrigin::host);
     EXPECT_EQ(0, adapter->trim()->getNumEvents());
 }

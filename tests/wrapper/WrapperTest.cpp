@@ -289,6 +289,7 @@ TEST_F(Wrapper, EventsReachTheProcessorAsAListOverTheHostsBlock) {
         notes[i].midiData[0] = static_cast<char>(0x90);
         notes[i].midiData[1] = static_cast<char>(60 + i);
         notes[i].midiData[2] = 100;
+        notes[i].noteLength = 1000; // not part of the message
     }
     VstEvents block{2, 0, {reinterpret_cast<VstEvent*>(&notes[0]), reinterpret_cast<VstEvent*>(&notes[1])}};
 
@@ -299,6 +300,9 @@ TEST_F(Wrapper, EventsReachTheProcessorAsAListOverTheHostsBlock) {
     EXPECT_EQ(10, second.deltaFrames);
     const auto* own = reinterpret_cast<const std::uint8_t*>(&notes[1]);
     EXPECT_TRUE(second.data > own && second.data < own + sizeof notes[1]) << "the bytes are the host's, not copies";
+    ASSERT_EQ(3, second.length);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(notes[1].midiData), second.data) << "the message is midiData";
+    EXPECT_EQ(61, second.data[1]);
     EXPECT_EQ(1, record().events.use_count()) << "the wrapper kept no pointer of its own";
     record().events.reset();
 }
