@@ -14,6 +14,10 @@ long long wholeOption(const std::string& option, const std::string& text, long l
 // A finite number in [min, max] ("0.5", "48000", "-1e-3"; not "nan", "inf" or "0.5x").
 double numberOption(const std::string& option, const std::string& text, double min, double max);
 
+// The same checks for a part of a value: false (and `value` untouched) when it fails.
+bool parseWhole(const std::string& text, long long min, long long max, long long& value);
+bool parseNumber(const std::string& text, double min, double max, double& value);
+
 // Prints "<program>: <option>: <what>" and exits with code 2.
 [[noreturn]] void badOption(const std::string& option, const std::string& what);
 

@@ -119,9 +119,13 @@ Options parse(int argc, char** argv) {
             const auto eq = p.find('=');
             if (eq == std::string::npos)
                 badOption(a, "'" + p + "' is not INDEX=VALUE");
-            const int index = static_cast<int>(wholeOption(a + " INDEX", p.substr(0, eq), -kMaxInt - 1, kMaxInt));
-            const float v = static_cast<float>(numberOption(a + " VALUE", p.substr(eq + 1), -kMaxFloat, kMaxFloat));
-            o.params.emplace_back(index, v);
+            long long index = 0;
+            double v = 0;
+            if (!ostrell::tools::parseWhole(p.substr(0, eq), -kMaxInt - 1, kMaxInt, index))
+                badOption(a, "'" + p + "': the index is not a whole number in the range of an int");
+            if (!ostrell::tools::parseNumber(p.substr(eq + 1), -kMaxFloat, kMaxFloat, v))
+                badOption(a, "'" + p + "': the value is not a number in the range of a float");
+            o.params.emplace_back(static_cast<int>(index), static_cast<float>(v));
         } else if (!a.empty() && a[0] == '-')
             usage();
         else
