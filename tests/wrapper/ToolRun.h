@@ -1,7 +1,8 @@
 #pragma once
 // Test support: one run of a tool program in a process of its own, its
-// standard output in a file (and its standard error in another, when asked). A run still going when the object goes is ended,
-// so that no test leaves a process behind. One thread uses an object.
+// standard output in a file (and its standard error in another, when asked).
+// A run still going when the object goes is ended, so that no test leaves a
+// process behind. One thread uses an object.
 
 #include <chrono>
 #include <string>

@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
     if (!o.chunkIn.empty()) {
         const std::string why = readFile(o.chunkIn, chunkIn);
         if (!why.empty()) {
-            std::cout << "FAILED: --chunk-in: cannot read " << o.chunkIn << ": " << why << "\nresult: FAILED" << std::endl;
+            std::cout << "FAILED: --chunk-in: cannot read " << o.chunkIn << ": " << why << "\n"
+                      << "result: FAILED" << std::endl;
             return 2;
         }
     }
