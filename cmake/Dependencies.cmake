@@ -26,10 +26,32 @@ else()
 endif()
 
 # Boost's components as the targets of this project link them.
+set(ostrell_boost_components thread filesystem regex random chrono date_time atomic system)
 add_library(ostrell_boost INTERFACE)
-target_link_libraries(ostrell_boost INTERFACE
-  Boost::thread Boost::filesystem Boost::system Boost::date_time Boost::regex
-  Boost::random Boost::chrono Boost::atomic Threads::Threads)
+if(OSTRELL_STATIC_BOOST)
+  foreach(c ${ostrell_boost_components})
+    target_link_libraries(ostrell_boost INTERFACE Boost::${c})
+  endforeach()
+else()
+  # The plug-in module links Boost's static libraries here too, as the Windows
+  # build links them everywhere, so that it needs no Boost on the host's machine
+  # and binds to no other Boost in the host's process. A target that sets
+  # OSTRELL_STATIC_BOOST_LINK gets those; the rest take the shared ones.
+  # Debian compiles the static ones as for programs (PIE, not PIC): a shared
+  # object can take them only where every symbol that they use binds inside it,
+  # theirs and the C++ runtime's (plugin/CMakeLists.txt). Boost.Regex keeps its
+  # ICU support in a member of its own (icu.o) that only its ICU interfaces pull
+  # in: boost::regex over char needs no ICU.
+  set(static_boost $<BOOL:$<TARGET_PROPERTY:OSTRELL_STATIC_BOOST_LINK>>)
+  foreach(c ${ostrell_boost_components})
+    get_target_property(shared_location Boost::${c} IMPORTED_LOCATION_RELEASE)
+    get_filename_component(boost_lib_dir "${shared_location}" DIRECTORY)
+    find_library(OSTRELL_BOOST_${c}_STATIC NAMES libboost_${c}.a HINTS ${boost_lib_dir} NO_DEFAULT_PATH REQUIRED)
+    target_link_libraries(ostrell_boost INTERFACE
+      $<IF:${static_boost},${OSTRELL_BOOST_${c}_STATIC},Boost::${c}>)
+  endforeach()
+endif()
+target_link_libraries(ostrell_boost INTERFACE Threads::Threads)
 target_include_directories(ostrell_boost SYSTEM INTERFACE ${LOKI_INCLUDE_DIR})
 if(WIN32)
   target_link_libraries(ostrell_boost INTERFACE ws2_32 mswsock bcrypt)

@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/linux}
 [ -f "$build/plugin/Ostrell.so" ] || { echo "demo: no plug-in built yet"; exit 0; }
 
-installed=$(bash scripts/install-plugin.sh "$build")
+# Into a folder of the build: where it goes for real is the user's choice
+# (README.md), and CI puts nothing into the home folder.
+installed=$(VST_PATH="$build/demo-vst" bash scripts/install-plugin.sh "$build")
 echo "== installed $installed"
 echo "== host: 4 seconds of the test signal through the plug-in"
 "$build/tools/ostrell-host" "$installed" --realtime --blocks 375 --hold-ms 500 --param 0=0.25 >"$build/demo-host.log" 2>&1 &

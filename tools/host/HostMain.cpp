@@ -5,13 +5,15 @@
 // plug-in misbehaved.
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "dsp/vst/AEffect.h"
 #include "dsp/vst/Opcodes.h"
 #include "tools/KnownSignal.h"
+#include "tools/OptionValue.h"
 #include "tools/ProcessInfo.h"
 
 using namespace tovrin::dsp::vst;
@@ -80,6 +83,11 @@ VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, fl
 }
 
 Options parse(int argc, char** argv) {
+    using ostrell::tools::badOption;
+    using ostrell::tools::numberOption;
+    using ostrell::tools::wholeOption;
+    constexpr long long kMaxInt = std::numeric_limits<int>::max(), kMaxLong = std::numeric_limits<long>::max();
+    constexpr double kMaxFloat = std::numeric_limits<float>::max();
     Options o;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -90,35 +98,58 @@ Options parse(int argc, char** argv) {
             return args[++i];
         };
         if (a == "--block-size")
-            o.blockSize = std::stoi(value());
+            o.blockSize = static_cast<int>(wholeOption(a, value(), 1, kMaxInt));
         else if (a == "--sample-rate")
-            o.sampleRate = std::stof(value());
+            o.sampleRate = static_cast<float>(numberOption(a, value(), 1.0, kMaxFloat));
         else if (a == "--blocks")
-            o.blocks = std::stol(value());
+            o.blocks = static_cast<long>(wholeOption(a, value(), 0, kMaxLong));
         else if (a == "--realtime")
             o.realtime = true;
         else if (a == "--hold-ms")
-            o.holdMs = std::stol(value());
+            o.holdMs = static_cast<long>(wholeOption(a, value(), 0, kMaxInt));
         else if (a == "--latency-wait-ms")
-            o.latencyWaitMs = std::stol(value());
+            o.latencyWaitMs = static_cast<long>(wholeOption(a, value(), 0, kMaxInt));
         else if (a == "--chunk-in")
             o.chunkIn = value();
         else if (a == "--chunk-out")
             o.chunkOut = value();
         else if (a == "--param") {
+            // Any index, so that a run can try the plug-in with one it does not have.
             const std::string& p = value();
             const auto eq = p.find('=');
             if (eq == std::string::npos)
-                usage();
-            o.params.emplace_back(std::stoi(p.substr(0, eq)), std::stof(p.substr(eq + 1)));
+                badOption(a, "'" + p + "' is not INDEX=VALUE");
+            long long index = 0;
+            double v = 0;
+            if (!ostrell::tools::parseWhole(p.substr(0, eq), -kMaxInt - 1, kMaxInt, index))
+                badOption(a, "'" + p + "': the index is not a whole number in the range of an int");
+            if (!ostrell::tools::parseNumber(p.substr(eq + 1), -kMaxFloat, kMaxFloat, v))
+                badOption(a, "'" + p + "': the value is not a number in the range of a float");
+            o.params.emplace_back(static_cast<int>(index), static_cast<float>(v));
         } else if (!a.empty() && a[0] == '-')
             usage();
         else
             o.plugin = a;
     }
-    if (o.plugin.empty() || o.blockSize <= 0)
+    if (o.plugin.empty())
         usage();
     return o;
+}
+
+// Reads the whole file into `bytes`; returns why it could not ("" when it could).
+// Through stdio, which reports a read error (a folder, say) that a stream hides.
+std::string readFile(const std::string& path, std::vector<char>& bytes) {
+    errno = 0;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (file) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        if (!std::ferror(file.get()))
+            return "";
+    }
+    return errno ? std::strerror(errno) : "read error";
 }
 
 class Effect {
@@ -147,7 +178,19 @@ std::string fourChars(VstInt32 id) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ostrell::tools::setProgramName("ostrell-host");
     const Options o = parse(argc, argv);
+    // Read before the plug-in loads: a chunk that cannot be read is a failed
+    // run, never an empty chunk restored.
+    std::vector<char> chunkIn;
+    if (!o.chunkIn.empty()) {
+        const std::string why = readFile(o.chunkIn, chunkIn);
+        if (!why.empty()) {
+            std::cout << "FAILED: --chunk-in: cannot read " << o.chunkIn << ": " << why << "\n"
+                      << "result: FAILED" << std::endl;
+            return 2;
+        }
+    }
     hostLog.mainThread = std::this_thread::get_id();
     int failures = 0;
     auto fail = [&](const std::string& what) {
@@ -194,10 +237,8 @@ int main(int argc, char** argv) {
                   << "parameter name 512: " << fx.text(effGetParamName, raw->numParams - 1) << "\n";
 
         if (!o.chunkIn.empty()) {
-            std::ifstream in(o.chunkIn, std::ios::binary);
-            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            fx.dispatch(effSetChunk, 1, static_cast<VstIntPtr>(bytes.size()), bytes.data());
-            std::cout << "chunk restored: " << std::string(bytes.begin(), bytes.end()) << "\n";
+            fx.dispatch(effSetChunk, 1, static_cast<VstIntPtr>(chunkIn.size()), chunkIn.data());
+            std::cout << "chunk restored: " << std::string(chunkIn.begin(), chunkIn.end()) << "\n";
         }
 
         fx.dispatch(effSetSampleRate, 0, 0, nullptr, o.sampleRate);
@@ -267,8 +308,13 @@ int main(int argc, char** argv) {
         const VstIntPtr chunkSize = fx.dispatch(effGetChunk, 1, 0, &chunk);
         const std::string chunkText = chunk && chunkSize > 0 ? std::string(static_cast<char*>(chunk), chunkSize) : "";
         std::cout << "chunk: " << chunkText << "\n";
-        if (!o.chunkOut.empty())
-            std::ofstream(o.chunkOut, std::ios::binary) << chunkText;
+        if (!o.chunkOut.empty()) {
+            std::ofstream out(o.chunkOut, std::ios::binary);
+            out << chunkText;
+            out.close();
+            if (!out)
+                fail("--chunk-out: cannot write " + o.chunkOut);
+        }
 
         fx.dispatch(effMainsChanged, 0, 0);
         {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "processing/interprocess/ShmCom.h"
 #include "processing/interprocess/SpinLockWord.h"
 #include "tools/KnownSignal.h"
+#include "tools/OptionValue.h"
 
 namespace ipc = qdr::processing::interprocess;
 using ostrell::tools::frameOfSample;
@@ -61,6 +63,8 @@ struct Options {
 }
 
 Options parse(int argc, char** argv) {
+    using ostrell::tools::numberOption;
+    using ostrell::tools::wholeOption;
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -69,14 +73,14 @@ Options parse(int argc, char** argv) {
         const std::string v = argv[++i];
         if (a == "--session")
             o.session = v;
-        else if (a == "--seconds")
-            o.seconds = std::stod(v);
+        else if (a == "--seconds") // at most about 30 years, so that the deadline stays in the clock's range
+            o.seconds = numberOption(a, v, 0.0, 1e9);
         else if (a == "--expect")
-            o.expect = std::stoi(v);
+            o.expect = static_cast<int>(wholeOption(a, v, 0, std::numeric_limits<int>::max()));
         else if (a == "--instance")
             o.only = v;
         else if (a == "--min-halves")
-            o.minHalves = std::stol(v);
+            o.minHalves = static_cast<long>(wholeOption(a, v, 0, std::numeric_limits<long>::max()));
         else
             usage();
     }
@@ -177,6 +181,7 @@ public:
 static int run(const Options& o);
 
 int main(int argc, char** argv) {
+    ostrell::tools::setProgramName("ostrell-receiver");
     const Options o = parse(argc, argv);
     const int status = run(o);
     // Gone with its views (run's): when no sender holds the session segment
@@ -187,7 +192,15 @@ int main(int argc, char** argv) {
 
 static int run(const Options& o) {
     try {
-        ipc::RegionPtr session = ipc::mapShm(ipc::openShm(o.session.c_str()));
+        ipc::RegionPtr session;
+        try {
+            session = ipc::mapShm(ipc::openShm(o.session.c_str()));
+        } catch (const std::exception& e) {
+            // Most often no sender runs (none has made the segment yet).
+            std::cout << "FAILED: cannot open the session segment " << o.session << ": " << e.what()
+                      << "\nresult: FAILED" << std::endl;
+            return 2;
+        }
         if (session->get_size() < kSessionLayoutEnd) {
             std::cout << "FAILED: session segment of " << session->get_size() << " bytes is smaller than its layout\n";
             return 1;

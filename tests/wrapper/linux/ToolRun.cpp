@@ -16,8 +16,9 @@ extern char** environ;
 
 namespace wrappertest {
 
-ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile)
-    : output(outputFile) {
+ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile,
+                 const std::string& errorFile)
+    : output(outputFile), errors(errorFile) {
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -28,7 +29,10 @@ ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& arg
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errors.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed)
@@ -69,9 +73,14 @@ int ToolRun::wait(std::chrono::seconds limit) {
     return exitCode;
 }
 
-std::string ToolRun::text() const {
-    std::ifstream in(output, std::ios::binary);
+namespace {
+std::string readAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+} // namespace
+
+std::string ToolRun::text() const { return readAll(output); }
+std::string ToolRun::errorText() const { return errors.empty() ? std::string() : readAll(errors); }
 
 } // namespace wrappertest

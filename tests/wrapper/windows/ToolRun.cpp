@@ -11,8 +11,9 @@
 
 namespace wrappertest {
 
-ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile)
-    : output(outputFile) {
+ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile,
+                 const std::string& errorFile)
+    : output(outputFile), errors(errorFile) {
     // The tests' words hold no quotes; quoting each keeps blanks in paths.
     std::string commandLine = "\"" + program + "\"";
     for (const std::string& arg : args)
@@ -23,20 +24,25 @@ ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& arg
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE none = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err = errors.empty() ? INVALID_HANDLE_VALUE
+                                : CreateFileA(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = none;
     startup.hStdOutput = out;
-    startup.hStdError = none;
+    startup.hStdError = errors.empty() ? none : err;
     PROCESS_INFORMATION info{};
     const BOOL started =
-        out != INVALID_HANDLE_VALUE &&
+        out != INVALID_HANDLE_VALUE && (errors.empty() || err != INVALID_HANDLE_VALUE) &&
         CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
     if (out != INVALID_HANDLE_VALUE)
         CloseHandle(out);
     if (none != INVALID_HANDLE_VALUE)
         CloseHandle(none);
+    if (err != INVALID_HANDLE_VALUE)
+        CloseHandle(err);
     if (!started)
         throw std::runtime_error("cannot start " + program + ": error " + std::to_string(GetLastError()));
     CloseHandle(info.hThread);
@@ -74,9 +80,14 @@ int ToolRun::wait(std::chrono::seconds limit) {
     return exitCode;
 }
 
-std::string ToolRun::text() const {
-    std::ifstream in(output, std::ios::binary);
+namespace {
+std::string readAll(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+} // namespace
+
+std::string ToolRun::text() const { return readAll(output); }
+std::string ToolRun::errorText() const { return errors.empty() ? std::string() : readAll(errors); }
 
 } // namespace wrappertest
