@@ -143,9 +143,11 @@ public:
 private:
     // Builds and registers the stream for the current block size, or keeps
     // the present one. Shows a failure in the "Error" box and ends there.
-    // Answers false when the stream refuses the block size (or the host's
-    // channel or parameter count); the old stream and entry then stay as they
-    // were. Main thread, under the mutex.
+    // Answers false when the block size must not be taken: the stream refuses
+    // it (or the host's channel or parameter count), or the new stream could
+    // not be made or the old entry not released while a stream is held; the
+    // old stream and entry then stay as they were. A failed registration keeps
+    // the new stream, unregistered. Main thread, under the mutex.
     bool connect();
     // connect as if the block size were `size`; blockSize is not changed.
     bool connectFor(std::int32_t size);

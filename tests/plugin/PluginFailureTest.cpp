@@ -196,8 +196,10 @@ protected:
         segment->heartbeat().store(stampNow() - 60);
     }
     void TearDown() override {
-        segment->attachCount().store(0); // that process has gone
-        plugin->close();
+        if (segment)
+            segment->attachCount().store(0); // that process has gone
+        if (plugin)
+            plugin->close();
         segment.reset();
     }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,8 @@ struct TwinCase {
     bool firstActs; // the instance whose chunk both carry acts, else its twin
     Action action;
 };
+
+void PrintTo(const TwinCase& c, std::ostream* os) { *os << c.name; }
 
 class PluginTwins : public PluginTest, public testing::WithParamInterface<TwinCase> {};
 
@@ -203,13 +206,19 @@ OSTRELL_CHILD_SCENARIO(twinSender) {
     return 0;
 }
 
+namespace {
+
 struct ProcessTwinCase {
     const char* name;
     bool childActs;
     const char* action; // "blocksize" or "close"
 };
 
+void PrintTo(const ProcessTwinCase& c, std::ostream* os) { *os << c.name; }
+
 class PluginTwinProcesses : public PluginTest, public testing::WithParamInterface<ProcessTwinCase> {};
+
+} // namespace
 
 TEST_P(PluginTwinProcesses, BothListedWhileBothRunAndEachKeepsItsOwnEntry) {
     const ProcessTwinCase c = GetParam();
