@@ -230,6 +230,17 @@ TEST_P(PluginTwinProcesses, BothListedWhileBothRunAndEachKeepsItsOwnEntry) {
     Rendezvous meeting;
     ChildProcess twin("twinSender",
                       {sessionSegmentName(), chunkOf(*plugin), meeting.getDirectory(), c.childActs ? c.action : "none"});
+    // On every way out, a failed check too, the twin is told to end and let go of
+    // its stream itself: a killed one would leave its segment behind.
+    struct EndTheTwin {
+        Rendezvous& meeting;
+        ChildProcess& twin;
+        ~EndTheTwin() {
+            meeting.signal("act");
+            meeting.signal("end");
+            twin.wait();
+        }
+    } endTheTwin{meeting, twin};
     ASSERT_TRUE(meeting.await("registered"));
     std::vector<std::string> both = streamsOf(id);
     ASSERT_EQ(2u, both.size());
