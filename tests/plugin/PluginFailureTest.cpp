@@ -152,7 +152,8 @@ TEST_F(PluginTest, MutexNotHadByTheDeadlineChangesNothing) {
             std::function<void()> call;
         } cases[] = {
             {"processReplacing", [&] { EXPECT_TRUE(unwritten(processBlock(*plugin, 16, 100.0f))); }},
-            {"setChunk", [&] { EXPECT_EQ(0, plugin->setChunk(&text[0], static_cast<std::int32_t>(text.size()), false)); }},
+            {"setChunk",
+             [&] { EXPECT_EQ(0, plugin->setChunk(&text[0], static_cast<std::int32_t>(text.size()), false)); }},
             {"setSampleRate", [&] { plugin->setSampleRate(48000.0f); }},
             {"setBlockSize", [&] { plugin->setBlockSize(32); }},
             {"close", [&] { plugin->close(); }},

@@ -228,8 +228,8 @@ TEST_P(PluginTwinProcesses, BothListedWhileBothRunAndEachKeepsItsOwnEntry) {
     const std::string mine = streamsOf(id).at(0);
 
     Rendezvous meeting;
-    ChildProcess twin("twinSender",
-                      {sessionSegmentName(), chunkOf(*plugin), meeting.getDirectory(), c.childActs ? c.action : "none"});
+    const std::string childAction = c.childActs ? c.action : "none";
+    ChildProcess twin("twinSender", {sessionSegmentName(), chunkOf(*plugin), meeting.getDirectory(), childAction});
     // On every way out, a failed check too, the twin is told to end and let go of
     // its stream itself: a killed one would leave its segment behind.
     struct EndTheTwin {
