@@ -30,6 +30,8 @@ void updateHostLatency(tovrin::dsp::IHost* host, std::int32_t samples) { host->s
 Plugin::Plugin()
     : host(nullptr), trackingDummy(boost::make_shared<TrackingDummy>()), blockSize(0), sampleRate(0.0f),
       dcStream(0, 0, std::allocator<float>(), true) {
+    for (std::atomic<std::uint32_t>& value : parameterValues)
+        value.store(0, std::memory_order_relaxed); // 0.0f
     // The worker is taken before the count goes up, so that a failure to make
     // it leaves no instance counted that never lived.
     if (pluginInstanceCount == 0)
@@ -67,12 +69,16 @@ void Plugin::close() {
         }
         if (latencyTimer)
             latencyTimer->stop();
-        dropLatencyListener();
-        latencyTimer.reset();
     } catch (const std::exception&) {
         // The mutex was not had: nothing changes; the destructor still ends
         // the listener before anything it reads goes.
+        return;
     }
+    // Not under the mutex: a report under way calls the host, which may wait
+    // for its audio or main thread, and the audio thread must not wait behind
+    // us meanwhile. The listener reads only `host` and `blockSize`.
+    dropLatencyListener();
+    latencyTimer.reset();
 }
 
 void Plugin::setSampleRate(float rate) {
@@ -132,9 +138,10 @@ void Plugin::processReplacing(float** inputs, float** outputs, std::int32_t fram
 
 void Plugin::processEvents(tovrin::dsp::IMidiEvents::Ptr) {}
 
-void Plugin::replaceStream(std::shared_ptr<interprocess::Stream> next) {
+void Plugin::replaceStream(std::shared_ptr<interprocess::Stream> next, std::string name) {
     parameterStream.publish(next.get());
     stream.swap(next);
+    streamName.swap(name);
     // `next` now holds the old stream, which goes here, after the last
     // parameter call that could see it.
 }

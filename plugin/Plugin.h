@@ -15,6 +15,7 @@
 // connection; the parameter calls take no lock. No member lets an exception
 // reach the host: a failure ends the call as each member says.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,9 @@ public:
     void open();
 
     // Releases the session entry and the stream (when a session id is held),
-    // stops and drops the latency timer and its listener. Main thread.
+    // stops and drops the latency timer and its listener. A latency report
+    // under way is waited for after the mutex is let go, so that blocks go on
+    // meanwhile. Nothing changes when the mutex is not had in time. Main thread.
     void close();
 
     // Stores the rate, then connects (which keeps a stream of the current block
@@ -78,7 +81,9 @@ public:
     // delay line to two blocks, and restarts the 500 ms latency report, which
     // then tells the host the block size held at that moment. A block size that
     // the stream refuses (negative, or too large) is shown in the "Error" box
-    // and changes nothing. Main thread.
+    // and changes nothing; so does any other failure to make the new stream
+    // while one is held (without one, the size is still taken, so that a later
+    // call tries again). Main thread.
     void setBlockSize(std::int32_t size);
 
     // The block size set by the host. Any thread.
@@ -96,11 +101,14 @@ public:
     // MIDI has no effect here: the list is dropped unread. Realtime thread.
     void processEvents(tovrin::dsp::IMidiEvents::Ptr events);
 
-    // Parameter `index` in the stream segment; ignored without a stream or for
-    // an index outside 0 .. count - 1. No lock, no allocation. Any thread.
+    // Parameter `index`: kept by the instance (for an index below
+    // parameterCount) and, while a stream is held, stored in the stream segment
+    // (for an index below the stream's count); ignored otherwise. Every new
+    // stream starts with the values kept. No lock, no allocation. Any thread.
     void setParameter(std::int32_t index, float value);
-    // Writes the parameter's value into `value`, which stays as it was without
-    // a stream or for an index outside the range. No lock. Any thread.
+    // Writes the parameter's value into `value`: the stream's while one is held,
+    // else the value last set (0.0 for one never set); `value` stays as it was
+    // for an index outside the range. No lock, no allocation. Any thread.
     void getParameter(std::int32_t index, float& value);
     // "sender.param" followed by index + 1. Main thread.
     void getParameterName(std::int32_t index, std::string& name);
@@ -126,28 +134,39 @@ public:
     // "OstrellSender". Any thread.
     static std::string getName();
 
+    // The effect's number of parameters, as the wrapper declares them.
+    static constexpr std::int32_t parameterCount = 512;
+
     // The host's services; set by the wrapper before any other call, not owned.
     tovrin::dsp::IHost* host;
 
 private:
     // Builds and registers the stream for the current block size, or keeps
     // the present one. Shows a failure in the "Error" box and ends there.
-    // Answers false when the stream refuses the block size (or the host's
-    // channel or parameter count); the old stream and entry then stay as they
-    // were. Main thread, under the mutex.
+    // Answers false when the block size must not be taken: the stream refuses
+    // it (or the host's channel or parameter count), or the new stream could
+    // not be made or the old entry not released while a stream is held; the
+    // old stream and entry then stay as they were. A failed registration keeps
+    // the new stream, unregistered. Main thread, under the mutex.
     bool connect();
     // connect as if the block size were `size`; blockSize is not changed.
     bool connectFor(std::int32_t size);
-    // Releases the session entry and drops the stream, when a session id is
-    // held; the id stays. Throws what the manager throws. Main thread, under
-    // the mutex.
+    // Releases the instance's own session entry (its session id and stream
+    // name: a twin under the same id keeps its entry) and drops the stream,
+    // when a session id is held; the id stays. Throws what the manager throws,
+    // and then changes nothing. Main thread, under the mutex.
     void closeStream();
     // getName(), "_" and the local date and time. Main thread.
     std::string makeInstanceName();
 
-    // Replaces the stream, and returns once no parameter call on another
-    // thread can still be using the old one. Main thread, under the mutex.
-    void replaceStream(std::shared_ptr<interprocess::Stream> next);
+    // Replaces the stream (named `name`), and returns once no parameter call on
+    // another thread can still be using the old one. Main thread, under the mutex.
+    void replaceStream(std::shared_ptr<interprocess::Stream> next, std::string name);
+    // Writes the kept parameter values into the new stream `next`, before and
+    // (once it is published to the parameter calls) again after it is made the
+    // held stream, so that a value set meanwhile on another thread is not lost.
+    void seedParameters(interprocess::Stream& next);
+    void settleParameters(interprocess::Stream& next);
     // Creates the latency timer and its listener when there is none, and
     // (re)starts it. Main thread, under the mutex.
     void restartLatencyTimer();
@@ -167,6 +186,11 @@ private:
     std::string chunk;
     // The stream as the parameter calls see it, without a lock.
     GatedPointer<interprocess::Stream> parameterStream;
+    // The name of the held stream, as its session entry names it; empty without one.
+    std::string streamName;
+    // The last value set for each parameter, as the bits of its float: whole
+    // words that any thread reads and writes without a lock.
+    std::array<std::atomic<std::uint32_t>, parameterCount> parameterValues;
 
     // Live instances in the process, and the reference that keeps the timer
     // worker alive from the first of them to the last. Main thread only.

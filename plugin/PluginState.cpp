@@ -2,6 +2,7 @@
 
 #include "plugin/Plugin.h"
 
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
@@ -27,17 +28,28 @@ float* parameterCell(interprocess::Stream* stream, std::int32_t index) {
 } // namespace
 
 void Plugin::setParameter(std::int32_t index, float value) {
+    // Kept first, then the cell: the order that settleParameters relies on.
+    if (index >= 0 && index < parameterCount) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        parameterValues[static_cast<std::size_t>(index)].store(bits, std::memory_order_seq_cst);
+    }
     GatedPointer<interprocess::Stream>::Reader reader(parameterStream);
     if (float* cell = parameterCell(reader.get(), index))
-        // Relaxed: one whole 32-bit value for any thread or reader, no order implied.
-        __atomic_store(cell, &value, __ATOMIC_RELAXED);
+        // One whole 32-bit value for any thread or reader.
+        __atomic_store(cell, &value, __ATOMIC_SEQ_CST);
 }
 
 void Plugin::getParameter(std::int32_t index, float& value) {
     GatedPointer<interprocess::Stream>::Reader reader(parameterStream);
-    if (float* cell = parameterCell(reader.get(), index))
-        // Relaxed: one whole 32-bit value, old or new, no order implied.
-        __atomic_load(cell, &value, __ATOMIC_RELAXED);
+    if (reader.get()) {
+        if (float* cell = parameterCell(reader.get(), index))
+            // Relaxed: one whole 32-bit value, old or new, no order implied.
+            __atomic_load(cell, &value, __ATOMIC_RELAXED);
+    } else if (index >= 0 && index < parameterCount) {
+        const std::uint32_t bits = parameterValues[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+        std::memcpy(&value, &bits, sizeof value);
+    }
 }
 
 void Plugin::getParameterName(std::int32_t index, std::string& name) {

@@ -143,6 +143,13 @@ void SessionManager::releaseSession(const std::string& sessionId) {
     lastModified->store(currentStamp(), std::memory_order_relaxed);
 }
 
+void SessionManager::releaseSession(const std::string& sessionId, const std::string& streamName) {
+    attachAgainIfDetached();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    sessions->removeSession(sessionId, streamName);
+    lastModified->store(currentStamp(), std::memory_order_relaxed);
+}
+
 SessionPair SessionManager::getSession(const std::string& sessionId) {
     attachAgainIfDetached();
     std::lock_guard<SpinLockWord> guard(*lock);

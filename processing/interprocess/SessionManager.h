@@ -79,6 +79,10 @@ public:
     std::string createSession(const SessionPair& session);
     // Frees the first entry of the id, if any; stamps lastModified in any case.
     void releaseSession(const std::string& sessionId);
+    // Frees the first entry of the id that also names stream `streamName`, if any:
+    // an instance's own entry, never that of another registered under the same
+    // id. Stamps lastModified in any case.
+    void releaseSession(const std::string& sessionId, const std::string& streamName);
     // The pair of the first entry of the id; two empty strings when there is none.
     SessionPair getSession(const std::string& sessionId);
     // The instance name of the first entry of the id; empty when there is none.

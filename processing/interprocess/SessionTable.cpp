@@ -43,6 +43,13 @@ std::int32_t SessionTable::find(const std::string& sessionId) const {
     return -1;
 }
 
+std::int32_t SessionTable::find(const std::string& sessionId, const std::string& streamName) const {
+    for (std::int32_t i = 0; i < capacity; ++i)
+        if (keyEquals(sessionId, entries[i].sessionId) && sessionKeyEquals(streamName, entries[i].streamName))
+            return i;
+    return -1;
+}
+
 std::int32_t SessionTable::findFreeSlot() const {
     for (std::int32_t i = 0; i < capacity; ++i)
         if (isEmptyKey(entries[i].sessionId))
@@ -58,8 +65,13 @@ void SessionTable::addSession(const std::string& sessionId, const SessionPair& p
     count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void SessionTable::removeSession(const std::string& sessionId) {
-    const std::int32_t index = find(sessionId);
+void SessionTable::removeSession(const std::string& sessionId) { removeAt(find(sessionId)); }
+
+void SessionTable::removeSession(const std::string& sessionId, const std::string& streamName) {
+    removeAt(find(sessionId, streamName));
+}
+
+void SessionTable::removeAt(std::int32_t index) {
     if (index < 0)
         return;
     entries[index].sessionId[0] = '\0';

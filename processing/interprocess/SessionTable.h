@@ -39,6 +39,11 @@ struct SessionTable {
     // Index of the first entry, from 0 up, whose sessionId matches by
     // sessionKeyEquals; -1 when none does.
     std::int32_t find(const std::string& sessionId) const;
+    // Index of the first entry whose sessionId matches `sessionId` and whose
+    // streamName matches `streamName`, both by sessionKeyEquals (so an empty or
+    // overlong stream name matches nothing); -1 when none does. Tells apart two
+    // instances registered under one session id.
+    std::int32_t find(const std::string& sessionId, const std::string& streamName) const;
 
     // Index of the first free entry; -1 when none is free.
     std::int32_t findFreeSlot() const;
@@ -52,6 +57,8 @@ struct SessionTable {
     // Effects: frees the entry that find gives (its first sessionId byte set to 0)
     // and lowers count; nothing when there is none.
     void removeSession(const std::string& sessionId);
+    // As removeSession, for the entry that find(sessionId, streamName) gives.
+    void removeSession(const std::string& sessionId, const std::string& streamName);
 
     // Copies of streamName and instanceName of the entry that find gives; two
     // empty strings when there is none.
@@ -68,6 +75,10 @@ struct SessionTable {
     static bool isEmptyKey(const char* key);
     // sessionKeyEquals(sessionId, stored).
     static bool keyEquals(const std::string& sessionId, const char* stored);
+
+private:
+    // Frees entry `index` and lowers count; nothing for -1.
+    void removeAt(std::int32_t index);
 };
 
 static_assert(sizeof(SessionTable) == 38404, "session table record");

@@ -67,19 +67,54 @@ TEST_F(PluginTest, ParametersLiveInTheStreamSegmentSeenByAnotherProcess) {
     plugin->close();
 }
 
-TEST_F(PluginTest, ParametersWithoutAStreamAreIgnoredAndANewStreamStartsAtZero) {
+// Values the host sets before the first block size (as it restores a project),
+// and values held across a new stream, are the instance's: the getter answers
+// them without a stream and every new stream starts with them.
+TEST_F(PluginTest, ParametersAreKeptWithoutAStreamAndEveryNewStreamStartsWithThem) {
     auto plugin = makePlugin(host);
     plugin->setParameter(3, 0.5f);
+    plugin->setParameter(511, -2.0f);
     float value = -1.0f;
     plugin->getParameter(3, value);
-    EXPECT_EQ(-1.0f, value);
+    EXPECT_EQ(0.5f, value);
+    value = -1.0f;
+    plugin->getParameter(4, value);
+    EXPECT_EQ(0.0f, value); // never set
+    for (int i : {512, -1}) {
+        value = -1.0f;
+        plugin->setParameter(i, 9.0f);
+        plugin->getParameter(i, value);
+        EXPECT_EQ(-1.0f, value) << i;
+    }
+
     plugin->setBlockSize(16);
-    plugin->setParameter(3, 0.5f);
+    const std::string id = chunkWords(*plugin).first;
+    {
+        std::shared_ptr<Stream> first = Stream::open(sessionRowsOf(id).at(0).streamName);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(0.5f, first->getParameters()[3]);
+        EXPECT_EQ(-2.0f, first->getParameters()[511]);
+    }
+    plugin->setParameter(3, 0.75f);
     plugin->setBlockSize(32); // a new stream segment
     value = -1.0f;
     plugin->getParameter(3, value);
-    EXPECT_EQ(0.0f, value);
-    plugin->close();
+    EXPECT_EQ(0.75f, value);
+    {
+        std::shared_ptr<Stream> second = Stream::open(sessionRowsOf(id).at(0).streamName);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(32u, second->getBlockSize());
+        EXPECT_EQ(0.75f, second->getParameters()[3]);
+        EXPECT_EQ(-2.0f, second->getParameters()[511]);
+        EXPECT_EQ(0.0f, second->getParameters()[4]);
+    }
+    plugin->close(); // no stream now: the kept values answer
+    value = -1.0f;
+    plugin->getParameter(511, value);
+    EXPECT_EQ(-2.0f, value);
+    // Parameter values are not part of the saved state.
+    EXPECT_EQ(id, chunkWords(*plugin).first);
+    EXPECT_EQ(std::string::npos, chunkWords(*plugin).second.find(' '));
 }
 
 TEST(PluginNames, ParameterNamesCountFromOne) {

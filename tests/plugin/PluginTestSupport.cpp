@@ -1,5 +1,6 @@
 #include "tests/plugin/PluginTestSupport.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "processing/interprocess/OstrellManager.h"
@@ -80,6 +81,20 @@ StereoBlock::StereoBlock(std::size_t frames, float first) : left(frames), right(
         left[k] = first + static_cast<float>(k);
         right[k] = -10.0f * left[k];
     }
+}
+
+StereoBlock processBlock(qdr::processing::ostrell::Plugin& plugin, std::size_t frames, float first) {
+    StereoBlock input(frames, first), output(frames);
+    std::fill(output.left.begin(), output.left.end(), notWritten);
+    std::fill(output.right.begin(), output.right.end(), notWritten);
+    plugin.processReplacing(input.data(), output.data(), static_cast<std::int32_t>(frames));
+    return output;
+}
+
+bool unwritten(const StereoBlock& output) {
+    const auto isMark = [](float v) { return v == notWritten; };
+    return std::all_of(output.left.begin(), output.left.end(), isMark) &&
+           std::all_of(output.right.begin(), output.right.end(), isMark);
 }
 
 std::vector<std::string> PluginTest::boxTexts() const {

@@ -55,6 +55,16 @@ struct StereoBlock {
     }
 };
 
+// A value that no test signal carries: outputs preset to it and still holding
+// it everywhere after a block were not written.
+const float notWritten = -12345.5f;
+
+// Runs one block of StereoBlock(frames, first) through the plug-in, with the
+// outputs preset to notWritten, and gives the outputs.
+StereoBlock processBlock(qdr::processing::ostrell::Plugin& plugin, std::size_t frames, float first);
+// True when both channels hold notWritten everywhere.
+bool unwritten(const StereoBlock& output);
+
 class PluginTest : public testing::Test {
 protected:
     std::vector<tovrin::com::MessageBoxRequest> boxes() const { return capture.requests(); }

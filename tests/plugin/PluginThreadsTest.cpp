@@ -6,9 +6,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "processing/interprocess/Stream.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 using namespace ostrelltest;
@@ -45,4 +47,37 @@ TEST_F(PluginTest, RealtimeCallsWhileTheStreamIsReplaced) {
     stop = true;
     audio.join();
     EXPECT_TRUE(boxes().empty());
+}
+
+// Values set on the realtime thread while the main thread replaces the stream
+// again and again: once both stop, the stream and the getter hold the last
+// value set for every parameter, none lost in a replacement.
+TEST_F(PluginTest, ParameterValuesSetWhileTheStreamIsReplacedAreKept) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(32);
+    std::atomic<bool> stop{false};
+    std::vector<float> last(512, 0.0f);
+    std::thread audio([&] {
+        for (int round = 1; !stop; ++round)
+            for (int i = 0; i < 512; ++i) {
+                last[static_cast<std::size_t>(i)] = static_cast<float>(round);
+                plugin->setParameter(i, static_cast<float>(round));
+            }
+    });
+    for (int i = 0; i < 40; ++i)
+        plugin->setBlockSize(i % 2 ? 32 : 64);
+    stop = true;
+    audio.join();
+
+    std::shared_ptr<qdr::processing::interprocess::Stream> view =
+        qdr::processing::interprocess::Stream::open(sessionRowsOf(chunkWords(*plugin).first).at(0).streamName);
+    ASSERT_TRUE(view);
+    for (int i = 0; i < 512; ++i) {
+        float value = -1.0f;
+        plugin->getParameter(i, value);
+        ASSERT_EQ(last[static_cast<std::size_t>(i)], value) << i;
+        ASSERT_EQ(last[static_cast<std::size_t>(i)], view->getParameters()[i]) << i;
+    }
+    view.reset();
+    plugin->close();
 }

@@ -431,6 +431,8 @@ TEST(SessionManagerSessions, LastModifiedIsStampedAsTheWriteDisciplineSays) {
         {"creation", [&] { manager.createSession(SessionPair("s", "i")); }, true},
         {"release", [&] { manager.releaseSession("added"); }, true},
         {"release of an id that no entry holds", [&] { manager.releaseSession("missing"); }, true},
+        {"release of an id and its stream", [&] { manager.releaseSession("present", "s2"); }, true},
+        {"release of an id under another stream", [&] { manager.releaseSession("present", "elsewhere"); }, true},
         {"failed addition", [&] { EXPECT_ANY_THROW(manager.addSession(tooLong, SessionPair("s", "i"))); }, false},
         {"lookup", [&] { manager.getSession("present"); }, false},
         {"key listing",

@@ -163,6 +163,36 @@ TEST_F(SessionTableTest, DuplicateIdsStandInTwoEntries) {
     EXPECT_EQ(SessionPair("higher", "2"), table.getSession("dup"));
 }
 
+// Two instances under one id: each releases its own entry by its stream's name,
+// whichever comes first in the table, and never the other's.
+TEST_F(SessionTableTest, ReleaseByIdAndStreamFreesOnlyThatEntry) {
+    addNumbered(1);
+    table.addSession("twin", {"stream-a", "A"});
+    table.addSession("twin", {"stream-b", "B"});
+    EXPECT_EQ(1, table.find("twin", "stream-a"));
+    EXPECT_EQ(2, table.find("twin", "stream-b"));
+
+    table.removeSession("twin", "stream-b");
+    EXPECT_EQ(2u, table.getCount());
+    EXPECT_EQ(1, table.find("twin"));
+    EXPECT_EQ(SessionPair("stream-a", "A"), table.getSession("twin"));
+    EXPECT_EQ(-1, table.find("twin", "stream-b"));
+
+    // Names that match no entry of the id change nothing.
+    const auto before = snapshot();
+    for (const std::string& stream : {std::string(), std::string("stream-b"), std::string("stream-0"),
+                                      std::string("stream"), std::string("stream-a-longer"), std::string(100, 's')}) {
+        SCOPED_TRACE(stream);
+        EXPECT_EQ(-1, table.find("twin", stream));
+        table.removeSession("twin", stream);
+        EXPECT_EQ(before, snapshot());
+    }
+    table.removeSession("twin", "stream-a");
+    EXPECT_EQ(-1, table.find("twin"));
+    EXPECT_EQ(1u, table.getCount());
+    EXPECT_EQ(0, table.find(id(0), "stream-0"));
+}
+
 TEST_F(SessionTableTest, IdsThatMatchNothingChangeNothing) {
     addNumbered(3);
     table.removeSession(id(1)); // a free entry never matches, even by its old bytes
