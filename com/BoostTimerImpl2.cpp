@@ -181,6 +181,12 @@ void BoostTimerImpl2::startTimer(boost::shared_ptr<ITimer> timer) {
     if (!timer)
         return;
     boost::lock_guard<boost::mutex> lock(timerMutex);
+    startTimerLocked(timer);
+}
+
+void BoostTimerImpl2::startTimerLocked(const boost::shared_ptr<ITimer>& timer) {
+    if (!timer)
+        return;
     if (!deadlineTimer)
         deadlineTimer = boost::make_shared<DeadlineTimer>(*getWorkerThread()->io);
     const int delay = timer->getFirstDelay();
@@ -191,6 +197,12 @@ void BoostTimerImpl2::startTimer(boost::shared_ptr<ITimer> timer) {
 
 void BoostTimerImpl2::stopTimer(boost::shared_ptr<ITimer>) {
     boost::lock_guard<boost::mutex> lock(timerMutex);
+    stopTimerLocked();
+}
+
+void BoostTimerImpl2::stopTimerLocked() {
+    // A handler already due cannot be cancelled any more: it is told apart by the arming.
+    ++arming;
     if (!deadlineTimer)
         return;
     boost::system::error_code error;

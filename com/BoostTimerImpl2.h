@@ -41,8 +41,9 @@ public:
     // worker raises. Any thread (making the worker: see takeWorkerThread).
     void startTimer(boost::shared_ptr<ITimer> timer);
 
-    // Cancels the pending expiry, if any; its handler then does nothing. The deadline
-    // timer stays. Throws: boost::system::system_error ("cancel"). Any thread.
+    // Cancels the pending expiry, if any; its handler then does nothing, also when it
+    // was already due. The deadline timer stays. Throws: boost::system::system_error
+    // ("cancel"). Any thread.
     void stopTimer(boost::shared_ptr<ITimer> timer);
 
     // The expiry handler, on the worker thread. `deadlineTimer` and `arming` name the
@@ -56,6 +57,13 @@ public:
                         std::uint64_t arming);
 
 protected:
+    // As startTimer and stopTimer, for a caller that already holds timerMutex: the
+    // timer's own start and stop change its running flag under the same hold, so an
+    // expiry already due never sees the flag of the new start with the arming of the
+    // old one (it would notify once too many).
+    void startTimerLocked(const boost::shared_ptr<ITimer>& timer);
+    void stopTimerLocked();
+
     // Guards this timer's settings, its counter and its deadline timer against the
     // owner's thread, stopAllTimers and the worker. Never held while listeners run.
     boost::mutex timerMutex;
@@ -77,7 +85,7 @@ private:
     // Made on the worker's loop at the first start; empty before and again after
     // stopAllTimers. Guarded by timerMutex.
     boost::shared_ptr<DeadlineTimer> deadlineTimer;
-    // Counts the starts, so that a handler bound to an earlier one does nothing.
+    // Counts the starts and stops, so that a handler bound to an earlier one does nothing.
     // Guarded by timerMutex.
     std::uint64_t arming = 0;
 };

@@ -71,21 +71,24 @@ public:
 
     int getNumCalls() override { return numCalls; }
 
+    // The flag, the count and the arming change in one hold of the engine's lock: an
+    // expiry that is already due does nothing once this start has begun.
     void start() override {
-        {
-            boost::lock_guard<boost::mutex> lock(this->timerMutex);
-            // Stored: later starts keep this delay even when the interval changes.
-            if (firstDelay == -1)
-                firstDelay = interval;
-            running.store(true, std::memory_order_relaxed); // relaxed: expiries read it under the engine's lock
-            callCounter = 0;
-        }
-        ImplPolicy::startTimer(getPtr());
+        // Taken before the lock, so that it is let go after it.
+        const Ptr me = getPtr();
+        boost::lock_guard<boost::mutex> lock(this->timerMutex);
+        // Stored: later starts keep this delay even when the interval changes.
+        if (firstDelay == -1)
+            firstDelay = interval;
+        running.store(true, std::memory_order_relaxed); // relaxed: expiries read it under the engine's lock
+        callCounter = 0;
+        ImplPolicy::startTimerLocked(me);
     }
 
     void stop() override {
-        running.store(false, std::memory_order_relaxed); // relaxed: the cancel below is ordered by the engine's lock
-        ImplPolicy::stopTimer(getPtr());
+        boost::lock_guard<boost::mutex> lock(this->timerMutex);
+        running.store(false, std::memory_order_relaxed); // relaxed: expiries read it under the engine's lock
+        ImplPolicy::stopTimerLocked();
     }
 
     void setNumCalls(int value) override {

@@ -1,5 +1,6 @@
 #include "processing/interprocess/SessionManager.h"
 
+#include <chrono>
 #include <ctime>
 #include <new>
 
@@ -25,6 +26,11 @@ namespace {
 std::uint32_t currentStamp() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
 using Word = std::atomic<std::uint32_t>;
+
+// How long the first initialisation waits for a lock word held while no manager is
+// counted: far longer than a live holder holds it (a few reads or writes), short for
+// a user waiting on the host. Held for longer, it was left by a process that died.
+constexpr std::chrono::milliseconds leftHeldWordWait(1000);
 
 } // namespace
 
@@ -82,15 +88,17 @@ void SessionManager::initManager(std::string name, int attempt) {
     // The first initialisation is decided and done under the lock word, together
     // with the attach: two managers meeting a segment with no manager attached
     // cannot both initialise it, and a receiver holding the word is waited for, not
-    // overrun. A segment that nobody held comes zeroed from the segment layer, its
-    // lock word free, so no word left held by a dead process is ever waited for then.
+    // overrun. A word that stays held with no manager counted was left by a process
+    // that died holding it; it is taken over after a bounded wait (lockForAttach).
     try {
-        std::lock_guard<SpinLockWord> guard(*lock);
-        if (attachCount->load(std::memory_order_relaxed) == 0) {
+        const bool countedInTakeOver = lockForAttach();
+        std::lock_guard<SpinLockWord> guard(*lock, std::adopt_lock);
+        if (countedInTakeOver || attachCount->load() == 0) {
             new (sessions) SessionTable();
-            heartbeat->store(currentStamp(), std::memory_order_relaxed);
+            heartbeat->store(currentStamp());
         }
-        attachCount->store(attachCount->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (!countedInTakeOver)
+            attachCount->fetch_add(1);
         attached = true;
         if (!heartbeatTimer) {
             boost::shared_ptr<Dummy> token = boost::make_shared<Dummy>();
@@ -106,6 +114,23 @@ void SessionManager::initManager(std::string name, int attempt) {
         detach();
         throw;
     }
+}
+
+bool SessionManager::lockForAttach() noexcept {
+    if (attachCount->load() == 0) {
+        if (lock->try_lock_for(leftHeldWordWait))
+            return false;
+        // Left held by a dead process. Of several managers that gave up waiting at the
+        // same moment, the one that counts itself first takes the word over (it stays
+        // at 1, now this manager's); the others wait for it as for any holder. The
+        // heartbeat is fresh before the count says that a manager is there.
+        heartbeat->store(currentStamp());
+        std::uint32_t none = 0;
+        if (attachCount->compare_exchange_strong(none, 1))
+            return true;
+    }
+    lock->lock();
+    return false;
 }
 
 bool SessionManager::isStaleAt(std::uint32_t now) const {
@@ -194,7 +219,16 @@ void SessionManager::onHeartbeat() {
     heartbeat->store(currentStamp(), std::memory_order_relaxed);
 }
 
-void SessionManager::releaseSegment() {
+void SessionManager::releaseSegment() noexcept {
+    // Counted in the segment, the manager leaves its count first: not attached from
+    // here on, its next use attaches (and counts) again.
+    if (attached) {
+        std::lock_guard<SpinLockWord> guard(*lock);
+        const std::uint32_t count = attachCount->load();
+        if (count > 0)
+            attachCount->store(count - 1);
+        attached = false;
+    }
     {
         std::lock_guard<std::mutex> guard(heartbeatMutex);
         lastModified = nullptr;
@@ -209,13 +243,6 @@ void SessionManager::releaseSegment() {
 }
 
 void SessionManager::detach() noexcept {
-    if (attached) {
-        std::lock_guard<SpinLockWord> guard(*lock);
-        const std::uint32_t count = attachCount->load(std::memory_order_relaxed);
-        if (count > 0)
-            attachCount->store(count - 1, std::memory_order_relaxed);
-        attached = false;
-    }
     if (region)
         releaseSegment();
     // The listener goes with its token; a timer still armed ends at its next expiry.

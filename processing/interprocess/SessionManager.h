@@ -53,7 +53,9 @@ public:
     // Requires: the manager is detached (a second attach would count it twice).
     // Attaches to segment `name`, creating it (44800 bytes) when no process holds it.
     // A segment with no manager attached is initialised first: every entry zeroed,
-    // count 0, heartbeat now (lastModified keeps its value). A segment with managers
+    // count 0, heartbeat now (lastModified keeps its value); a lock word that stays
+    // held there for a second was left by a dead process and is taken over (a live
+    // holder is waited for as at every locked call). A segment with managers
     // attached whose heartbeat is more than 4 s away from the clock is let go and
     // opened again at once, four looks in all (attempt counts them, from 0). Then
     // attachCount + 1 and, at the first attach, the 3000 ms heartbeat starts.
@@ -102,9 +104,11 @@ public:
     // the lock word; does nothing once the segment has been let go.
     void onHeartbeat();
 
-    // Lets go of the segment's mapping (on POSIX the name goes with its last holder);
-    // attachCount is left alone. The name, the timer and the token stay.
-    void releaseSegment();
+    // Lets go of the segment's mapping (on POSIX the name goes with its last holder).
+    // An attached manager first takes itself out of attachCount (under the lock word):
+    // from then on it is not attached, and its next use attaches again. The name, the
+    // timer and the token stay. Never throws.
+    void releaseSegment() noexcept;
 
     // Takes this process out of the segment's managers: attachCount - 1 under the
     // lock word, the mapping let go, the heartbeat timer and its token dropped. The
@@ -129,6 +133,9 @@ protected:
 
 private:
     bool isStaleAt(std::uint32_t now) const;
+    // Takes the lock word for the attach. True when it took over a word left held by
+    // a dead process and counted this manager in attachCount in doing so.
+    bool lockForAttach() noexcept;
 
     // Into the mapped segment; null while not attached. The pointers are set and
     // cleared under heartbeatMutex, which onHeartbeat holds while it uses them.

@@ -18,6 +18,17 @@ void SpinLockWord::lock() noexcept {
         waiting.wait();
 }
 
+bool SpinLockWord::try_lock_for(std::chrono::steady_clock::duration timeout) noexcept {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    SpinWait waiting;
+    while (!try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        waiting.wait();
+    }
+    return true;
+}
+
 void SpinLockWord::unlock() noexcept {
     std::uint32_t expected = heldValue;
     // seq_cst: a full barrier, so everything written while held is seen first.

@@ -3,6 +3,7 @@
 // and the internal and gate words of a stream segment's reader/writer lock.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
 
@@ -27,6 +28,10 @@ struct SpinLockWord {
 
     // Effects: one compare-and-exchange 0 -> 1; true when it found 0.
     bool try_lock() noexcept;
+
+    // Effects: as lock, but gives up once `timeout` has passed; true when it took the
+    // word. Throws nothing.
+    bool try_lock_for(std::chrono::steady_clock::duration timeout) noexcept;
 
     // Requires: the word is held (by this thread, or handed over to it).
     // Effects: compare-and-exchange 1 -> 0; a word found free stays free.

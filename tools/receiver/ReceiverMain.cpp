@@ -23,6 +23,7 @@
 #include "processing/interprocess/SpinLockWord.h"
 #include "tools/KnownSignal.h"
 #include "tools/OptionValue.h"
+#include "tools/receiver/HeldSegment.h"
 
 namespace ipc = qdr::processing::interprocess;
 using ostrell::tools::frameOfSample;
@@ -106,9 +107,9 @@ std::vector<Sender> listSenders(char* base) {
 class Follower {
 public:
     explicit Follower(const Sender& s) : sender(s) {
-        region = ipc::mapShm(ipc::openShm(s.streamName.c_str()));
-        base = static_cast<char*>(region->get_address());
-        const std::size_t mapped = region->get_size();
+        segment = std::make_unique<ostrell::tools::HeldSegment>(s.streamName);
+        base = segment->address();
+        const std::size_t mapped = segment->size();
         const std::int32_t size = wordAt<std::int32_t>(base, kSegmentSize);
         B = wordAt<std::uint32_t>(base, kBlockSize);
         P = wordAt<std::uint32_t>(base, kNumParams);
@@ -131,7 +132,7 @@ public:
     // The last process to let a stream go removes its name, the receiver too
     // when the sender has gone first; a held stream stays.
     ~Follower() {
-        region.reset();
+        segment.reset();
         ipc::removeShm(sender.streamName.c_str());
     }
 
@@ -166,7 +167,7 @@ public:
     }
 
     Sender sender;
-    ipc::RegionPtr region;
+    std::unique_ptr<ostrell::tools::HeldSegment> segment;
     char* base = nullptr;
     std::uint32_t B = 0, P = 0;
     std::size_t header = 0;
@@ -192,20 +193,20 @@ int main(int argc, char** argv) {
 
 static int run(const Options& o) {
     try {
-        ipc::RegionPtr session;
+        std::unique_ptr<const ostrell::tools::HeldSegment> session;
         try {
-            session = ipc::mapShm(ipc::openShm(o.session.c_str()));
+            session = std::make_unique<const ostrell::tools::HeldSegment>(o.session);
         } catch (const std::exception& e) {
             // Most often no sender runs (none has made the segment yet).
             std::cout << "FAILED: cannot open the session segment " << o.session << ": " << e.what()
                       << "\nresult: FAILED" << std::endl;
             return 2;
         }
-        if (session->get_size() < kSessionLayoutEnd) {
-            std::cout << "FAILED: session segment of " << session->get_size() << " bytes is smaller than its layout\n";
+        if (session->size() < kSessionLayoutEnd) {
+            std::cout << "FAILED: session segment of " << session->size() << " bytes is smaller than its layout\n";
             return 1;
         }
-        char* base = static_cast<char*>(session->get_address());
+        char* base = session->address();
         const std::vector<Sender> senders = listSenders(base);
         std::cout << "session segment " << o.session << ": count " << wordAt<std::uint32_t>(base, kCount)
                   << ", attachCount " << wordAt<std::uint32_t>(base, kAttachCount) << ", heartbeat "

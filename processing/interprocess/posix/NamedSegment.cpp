@@ -1,7 +1,11 @@
 #include "processing/interprocess/posix/NamedSegment.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -28,6 +32,11 @@ constexpr off_t decisionByte = 1;
 // A name that another process keeps replacing under us is given up after this many tries.
 constexpr int maxAttempts = 100;
 
+// How long the decision byte is waited for. Its holders keep it for a few system
+// calls; held longer, it is another program's lock (over the whole file, say), which
+// must not hang the caller (the host's main thread) for good.
+constexpr std::chrono::milliseconds decisionWait(2000);
+
 [[noreturn]] void raiseError(int error) { throw interprocess_exception(error_info(error)); }
 [[noreturn]] void raiseNotFound() { throw interprocess_exception(error_info(boost::interprocess::not_found_error)); }
 
@@ -53,15 +62,16 @@ private:
 };
 
 // Sets an open-file-description lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on one
-// byte. Returns 0 or the error; a lock held by another holder gives EAGAIN/EACCES.
-int setLock(int fd, off_t byte, short type, bool wait) {
+// byte, without waiting. Returns 0 or the error; a conflicting lock of another open
+// file description gives EAGAIN/EACCES.
+int setLock(int fd, off_t byte, short type) {
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = byte;
     lock.l_len = 1;
     lock.l_pid = 0; // required by open-file-description locks
-    while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         if (errno != EINTR)
             return errno;
     }
@@ -70,9 +80,72 @@ int setLock(int fd, off_t byte, short type, bool wait) {
 
 bool isBusy(int error) { return error == EAGAIN || error == EACCES; }
 
-void setLockOrRaise(int fd, off_t byte, short type, bool wait) {
-    if (const int error = setLock(fd, byte, type, wait))
+void setLockOrRaise(int fd, off_t byte, short type) {
+    if (const int error = setLock(fd, byte, type))
         raiseError(error);
+}
+
+// Takes the decision byte exclusively, waiting at most decisionWait. Returns 0, the
+// error, or ETIMEDOUT when another lock kept it the whole time.
+int lockDecision(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + decisionWait;
+    for (;;) {
+        const int error = setLock(fd, decisionByte, F_WRLCK);
+        if (!isBusy(error))
+            return error;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ETIMEDOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void lockDecisionOrRaise(int fd, const std::string& name) {
+    const int error = lockDecision(fd);
+    if (error == ETIMEDOUT) {
+        const std::string message = "shared memory segment " + name + " is locked by another process.";
+        throw interprocess_exception(error_info(boost::interprocess::timeout_when_locking_error), message.c_str());
+    }
+    if (error != 0)
+        raiseError(error);
+}
+
+// Zeroes the first `length` bytes of the object in place: its pages are punched out
+// (a mapping then reads fresh zero pages), else overwritten with zeros. Returns 0 or
+// the error.
+int zeroInPlace(int fd, off_t length) {
+    if (length <= 0)
+        return 0;
+#ifdef __linux__
+    if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+#endif
+    const std::vector<char> zeros(65536, 0);
+    for (off_t done = 0; done < length;) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<off_t>(length - done, zeros.size()));
+        const ssize_t written = ::pwrite(fd, zeros.data(), chunk, done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        done += written;
+    }
+    return 0;
+}
+
+// Starts the object afresh as `size` zero bytes. It is never cut to 0 bytes on the
+// way: a process that maps it without holding it (against the rule) finds zeros, not
+// a bus error, as long as the size stays. Returns 0 or the error.
+int startAfresh(int fd, off_t size) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return errno;
+    if (const int error = zeroInPlace(fd, std::min(status.st_size, size)))
+        return error;
+    if (status.st_size != size && ::ftruncate(fd, size) != 0)
+        return errno;
+    return 0;
 }
 
 // Whether the name still leads to the object behind fd: a remover may have taken the
@@ -96,17 +169,18 @@ NamedSegment::NamedSegment(const std::string& name, std::uint64_t size) : fd(-1)
         Descriptor segment(::shm_open(path.c_str(), O_RDWR | O_CREAT, 0600));
         if (segment.get() < 0)
             raiseError(errno);
-        setLockOrRaise(segment.get(), decisionByte, F_WRLCK, true);
+        lockDecisionOrRaise(segment.get(), name);
         if (!nameLeadsTo(segment.get(), path)) {
             if (attempt + 1 >= maxAttempts)
                 raiseNotFound();
             continue;
         }
-        const int alone = setLock(segment.get(), holderByte, F_WRLCK, false);
+        const int alone = setLock(segment.get(), holderByte, F_WRLCK);
         if (alone == 0) {
             // Nobody holds it: whatever a former holder left is dropped.
-            if (::ftruncate(segment.get(), 0) != 0 || ::ftruncate(segment.get(), static_cast<off_t>(size)) != 0 ||
-                ::fchmod(segment.get(), 0600) != 0)
+            if (const int error = startAfresh(segment.get(), static_cast<off_t>(size)))
+                raiseError(error);
+            if (::fchmod(segment.get(), 0600) != 0)
                 raiseError(errno);
             fresh = true;
         } else if (!isBusy(alone)) {
@@ -114,8 +188,8 @@ NamedSegment::NamedSegment(const std::string& name, std::uint64_t size) : fd(-1)
         }
         // Exclusive holds of the holder byte happen only under the decision byte,
         // which we hold: this cannot wait. From exclusive it is an atomic downgrade.
-        setLockOrRaise(segment.get(), holderByte, F_RDLCK, false);
-        setLockOrRaise(segment.get(), decisionByte, F_UNLCK, false);
+        setLockOrRaise(segment.get(), holderByte, F_RDLCK);
+        setLockOrRaise(segment.get(), decisionByte, F_UNLCK);
         fd = segment.release();
         return;
     }
@@ -127,16 +201,16 @@ NamedSegment::NamedSegment(const std::string& name) : fd(-1), fresh(false), segm
     Descriptor segment(::shm_open(path.c_str(), O_RDWR, 0));
     if (segment.get() < 0)
         raiseError(errno);
-    setLockOrRaise(segment.get(), decisionByte, F_WRLCK, true);
+    lockDecisionOrRaise(segment.get(), name);
     if (!nameLeadsTo(segment.get(), path))
         raiseNotFound();
-    const int alone = setLock(segment.get(), holderByte, F_WRLCK, false);
+    const int alone = setLock(segment.get(), holderByte, F_WRLCK);
     if (alone == 0)
         raiseNotFound(); // bytes left by holders that are all gone: no segment any more
     if (!isBusy(alone))
         raiseError(alone);
-    setLockOrRaise(segment.get(), holderByte, F_RDLCK, false);
-    setLockOrRaise(segment.get(), decisionByte, F_UNLCK, false);
+    setLockOrRaise(segment.get(), holderByte, F_RDLCK);
+    setLockOrRaise(segment.get(), decisionByte, F_UNLCK);
     fd = segment.release();
 }
 
@@ -161,9 +235,10 @@ void NamedSegment::removeName(const std::string& name) noexcept {
         return;
     const std::string path = "/" + name;
     const Descriptor segment(::shm_open(path.c_str(), O_RDWR, 0));
-    if (segment.get() < 0 || setLock(segment.get(), decisionByte, F_WRLCK, true) != 0)
+    // A decision byte held too long leaves the name: the next creator starts afresh.
+    if (segment.get() < 0 || lockDecision(segment.get()) != 0)
         return;
-    if (nameLeadsTo(segment.get(), path) && setLock(segment.get(), holderByte, F_WRLCK, false) == 0)
+    if (nameLeadsTo(segment.get(), path) && setLock(segment.get(), holderByte, F_WRLCK) == 0)
         ::shm_unlink(path.c_str());
 }
 

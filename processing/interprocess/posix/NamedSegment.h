@@ -15,8 +15,14 @@
 //
 // Every process that maps a segment, the receiving program too, must hold the
 // shared lock of the holder byte on its own descriptor for as long as it does
-// (openShm does); otherwise a creator may find the segment unheld and start it
-// afresh under that process's mapping.
+// (openShm does), and must never lock byte 1 or the whole file; otherwise a creator
+// may find the segment unheld and start it afresh under that process's mapping, or
+// the name may be removed under it. Starting afresh with the same size zeroes the
+// bytes in place, so such a mapping reads zeros, never a bus error.
+//
+// The decision byte is waited for at most 2 s: longer, another program holds a lock
+// over it, and the call fails with an interprocess_exception (timeout_when_locking_error)
+// "shared memory segment NAME is locked by another process." instead of hanging.
 //
 // The object is usable as the mappable of boost::interprocess::mapped_region
 // (mapped whole when the region's size is 0). Any thread may use it; one object is
@@ -38,12 +44,14 @@ public:
     // other process holds it, any bytes left behind are dropped and the segment is
     // `size` zero bytes (createdFresh() is true); otherwise it is joined as it is,
     // with its own size. Throws IllegalArgumentException for a name that
-    // isValidSegmentName refuses; interprocess_exception when the system fails.
+    // isValidSegmentName refuses; interprocess_exception when the system fails or
+    // the decision byte stays locked.
     NamedSegment(const std::string& name, std::uint64_t size);
 
     // Opens segment `name`, which some process must hold. Throws
     // IllegalArgumentException for a bad name; interprocess_exception with
-    // not_found_error when no process holds a segment of that name.
+    // not_found_error when no process holds a segment of that name, with
+    // timeout_when_locking_error when the decision byte stays locked.
     explicit NamedSegment(const std::string& name);
 
     // Gives up holding; the segment's bytes stay for the other holders.
@@ -66,8 +74,9 @@ public:
     boost::interprocess::mode_t get_mode() const { return boost::interprocess::read_write; }
 
     // Removes the name `name` when no process holds the segment any more; a later
-    // creator then makes a new one. Does nothing for a held segment, a missing one or
-    // a bad name. Never throws.
+    // creator then makes a new one. Does nothing for a held segment, a missing one, a
+    // bad name or a decision byte that stays locked (waited for at most 2 s). Never
+    // throws.
     static void removeName(const std::string& name) noexcept;
 
 private:

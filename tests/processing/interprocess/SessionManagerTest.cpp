@@ -14,12 +14,14 @@
 
 #include "com/Exception.h"
 #include "processing/interprocess/SessionManager.h"
+#include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::SessionManager;
 using qdr::processing::interprocess::SessionPair;
+using qdr::processing::interprocess::Stream;
 using tovrin::com::exceptions::IllegalStateException;
 
 namespace {
@@ -175,6 +177,36 @@ OSTRELL_CHILD_SCENARIO(attachAndAwaitTheEnd) {
     return 1;
 }
 
+// Takes the session segment's lock word, as a receiver reading the table does, and
+// waits to be killed holding it.
+OSTRELL_CHILD_SCENARIO(takeTheLockWordAndAwaitTheEnd) {
+    Rendezvous meeting(args[1]);
+    SessionSegmentView view(args[0]);
+    CHILD_EXPECT(view.lockWord().exchange(1) == 0);
+    meeting.signal("holding");
+    meeting.await("never", std::chrono::minutes(5));
+    return 1;
+}
+
+// A sender: attaches, makes its stream, publishes a block in it and registers it;
+// stays until told to leave. Its attach may wait about a second, never much longer.
+OSTRELL_CHILD_SCENARIO(attachAndPublish) {
+    Rendezvous meeting(args[1]);
+    const std::string streamName = args[2];
+    SessionManager manager;
+    const auto started = std::chrono::steady_clock::now();
+    manager.initManager(args[0], 0);
+    CHILD_EXPECT(std::chrono::steady_clock::now() - started < std::chrono::seconds(20));
+    auto stream = Stream::create(streamName, 16, 2, 0);
+    std::vector<float> left(16, 0.25f), right(16, -0.5f);
+    const float* inputs[2] = {left.data(), right.data()};
+    stream->write(inputs, 16);
+    manager.addSession("publisher", SessionPair(streamName, "Publisher"));
+    meeting.signal("published");
+    CHILD_EXPECT(meeting.await("leave"));
+    return 0;
+}
+
 // ---- attaching ------------------------------------------------------------------------
 
 TEST(SessionManagerAttach, FirstAttachInitialisesANewSegmentAndStartsTheHeartbeat) {
@@ -242,7 +274,8 @@ TEST(SessionManagerAttach, ASecondProcessCountsWithoutTouchingTheTableAndDetache
 
 // The last manager leaves while a receiver keeps the segment open; the next manager
 // initialises it again, keeping lastModified, and never overruns the receiver's hold
-// of the lock word.
+// of the lock word (a live hold: well short of the second after which a word held
+// with no manager counted counts as left by a dead process).
 TEST(SessionManagerAttach, ReinitialisesAfterTheLastDetachWaitingForAHeldLockWord) {
     const std::string name = uniqueSegmentName();
     SessionSegmentView receiver(name);
@@ -259,7 +292,7 @@ TEST(SessionManagerAttach, ReinitialisesAfterTheLastDetachWaitingForAHeldLockWor
     Rendezvous meeting;
     ChildProcess next("attachAndStay", {name, meeting.getDirectory()});
     ASSERT_TRUE(meeting.await("attaching"));
-    EXPECT_FALSE(meeting.await("attached", std::chrono::milliseconds(1500)));
+    EXPECT_FALSE(meeting.await("attached", std::chrono::milliseconds(300)));
     EXPECT_EQ(1u, receiver.lockWord().load());
     EXPECT_EQ(0u, receiver.attachCount().load());
     EXPECT_EQ(2u, receiver.count().load());
@@ -276,6 +309,75 @@ TEST(SessionManagerAttach, ReinitialisesAfterTheLastDetachWaitingForAHeldLockWor
     EXPECT_EQ(12345u, receiver.lastModified().load());
     meeting.signal("leave");
     EXPECT_EQ(0, next.wait());
+    EXPECT_EQ(0u, receiver.attachCount().load());
+}
+
+// A process died holding the lock word after the last manager had left, and a
+// receiver keeps the segment open: the next sender frees the word at its first
+// initialisation after a bounded wait, attaches and publishes.
+TEST(SessionManagerAttach, AWordLeftHeldByADeadProcessIsFreedAtTheFirstInitialisation) {
+    const std::string name = uniqueSegmentName();
+    SessionSegmentView receiver(name);
+    {
+        ChildProcess first("addTwoAndLeave", {name});
+        ASSERT_EQ(0, first.wait());
+    }
+    {
+        Rendezvous meeting;
+        ChildProcess reader("takeTheLockWordAndAwaitTheEnd", {name, meeting.getDirectory()});
+        ASSERT_TRUE(meeting.await("holding"));
+        reader.kill();
+        EXPECT_EQ(-1, reader.wait());
+    }
+    ASSERT_EQ(1u, receiver.lockWord().load());
+    ASSERT_EQ(0u, receiver.attachCount().load());
+
+    Rendezvous meeting;
+    const std::string streamName = uniqueSegmentName();
+    ChildProcess sender("attachAndPublish", {name, meeting.getDirectory(), streamName});
+    ASSERT_TRUE(meeting.await("published", std::chrono::seconds(30))) << "the sender waits for the dead one's word";
+    EXPECT_EQ(0u, receiver.lockWord().load());
+    EXPECT_EQ(1u, receiver.attachCount().load());
+    EXPECT_EQ(1u, receiver.count().load()) << "the table was initialised before the sender's entry";
+    const int index = receiver.find("publisher");
+    ASSERT_LE(0, index);
+    EXPECT_EQ(streamName, receiver.entry(index).getStreamName());
+    {
+        auto published = Stream::open(streamName);
+        ASSERT_TRUE(published);
+        EXPECT_EQ(16u, published->getBlockSize());
+    }
+    meeting.signal("leave");
+    EXPECT_EQ(0, sender.wait());
+    EXPECT_EQ(0u, receiver.attachCount().load());
+    EXPECT_EQ(0u, receiver.lockWord().load());
+}
+
+// Several senders meet the word left held at the same moment: one takes it over, the
+// others wait for it, and every one is counted and listed.
+TEST(SessionManagerAttach, SendersMeetingAWordLeftHeldAllAttach) {
+    const std::string name = uniqueSegmentName();
+    SessionSegmentView receiver(name);
+    receiver.lockWord().store(1); // as a reader that died holding it left it
+    Rendezvous meeting;
+    const int racers = 3;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < racers; ++i)
+        children.push_back(std::make_unique<ChildProcess>(
+            "attachAtOnceAndAdd", std::vector<std::string>{name, meeting.getDirectory(), std::to_string(i)}));
+    for (int i = 0; i < racers; ++i)
+        ASSERT_TRUE(meeting.await("ready-" + std::to_string(i)));
+    meeting.signal("go");
+    for (int i = 0; i < racers; ++i)
+        ASSERT_TRUE(meeting.await("added-" + std::to_string(i), std::chrono::seconds(30)));
+    EXPECT_EQ(static_cast<std::uint32_t>(racers), receiver.attachCount().load());
+    EXPECT_EQ(static_cast<std::uint32_t>(racers), receiver.count().load());
+    for (int i = 0; i < racers; ++i)
+        EXPECT_LE(0, receiver.find("racer-" + std::to_string(i))) << i;
+    EXPECT_EQ(0u, receiver.lockWord().load());
+    meeting.signal("leave");
+    for (auto& child : children)
+        EXPECT_EQ(0, child->wait());
     EXPECT_EQ(0u, receiver.attachCount().load());
 }
 
@@ -501,6 +603,64 @@ TEST(SessionManagerDetach, TakesTheProcessOutAndTheNextUseAttachesAgain) {
     view.heartbeat().store(5);
     EXPECT_TRUE(eventually([&] { return view.heartbeat().load() != 5; }, std::chrono::seconds(10)))
         << "the new heartbeat runs";
+}
+
+TEST(SessionManagerDetach, ReleasingTheSegmentLeavesTheCountAndTheNextUseAttachesAgain) {
+    const std::string name = uniqueSegmentName();
+    SessionSegmentView view(name);
+    SessionManager manager;
+    manager.initManager(name, 0);
+    manager.addSession("kept", SessionPair("s", "i"));
+    ASSERT_EQ(1u, view.attachCount().load());
+
+    manager.releaseSegment();
+    EXPECT_FALSE(manager.isAttached());
+    EXPECT_EQ(0u, view.attachCount().load());
+    EXPECT_EQ(0u, view.lockWord().load());
+    manager.releaseSegment(); // twice: nothing more
+    manager.onHeartbeat();    // a late expiry finds nothing to stamp
+    EXPECT_EQ(0u, view.attachCount().load());
+
+    // Every table call attaches again first; with no manager counted, the segment starts anew.
+    const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+        {"addition", [&] { manager.addSession("again", SessionPair("s", "i")); }},
+        {"release", [&] { manager.releaseSession("again"); }},
+        {"lookup", [&] { manager.getSession("again"); }},
+        {"key listing",
+         [&] {
+             std::vector<std::string> keys;
+             manager.getSessionKeys(keys);
+         }},
+        {"count", [&] { manager.getNumSessions(); }},
+        {"clearing", [&] { manager.clearSessions(); }},
+        {"staleness", [&] { manager.isHeartbeatStale(); }},
+    };
+    for (const auto& use : uses) {
+        use.second();
+        EXPECT_TRUE(manager.isAttached()) << use.first;
+        EXPECT_EQ(1u, view.attachCount().load()) << use.first;
+        EXPECT_EQ(-1, view.find("kept")) << use.first;
+        manager.releaseSegment();
+        EXPECT_EQ(0u, view.attachCount().load()) << use.first;
+    }
+
+    manager.addSession("last", SessionPair("s", "i"));
+    view.heartbeat().store(5);
+    EXPECT_TRUE(eventually([&] { return view.heartbeat().load() != 5; }, std::chrono::seconds(10)))
+        << "the heartbeat goes on after attaching again";
+    manager.releaseSegment();
+}
+
+TEST(SessionManagerDetach, DestroyingAManagerAfterReleasingItsSegmentIsSafe) {
+    const std::string name = uniqueSegmentName();
+    SessionSegmentView view(name);
+    {
+        SessionManager manager;
+        manager.initManager(name, 0);
+        manager.releaseSegment();
+    }
+    EXPECT_EQ(0u, view.attachCount().load());
+    EXPECT_EQ(0u, view.lockWord().load());
 }
 
 TEST(SessionManagerDetach, AManagerNeverAttachedRefusesToWork) {

@@ -64,6 +64,24 @@ TEST(SpinLockWord, WaiterGetsTheWordOnceReleased) {
     EXPECT_EQ(0u, lock.word.load());
 }
 
+TEST(SpinLockWord, TryLockForGivesUpOnAWordHeldTooLongAndTakesOneReleasedInTime) {
+    SpinLockWord lock{};
+    ASSERT_TRUE(lock.try_lock_for(std::chrono::milliseconds(0))) << "a free word is taken at once";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(lock.try_lock_for(std::chrono::milliseconds(200)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_EQ(1u, lock.word.load()) << "giving up leaves the holder's word alone";
+
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lock.unlock();
+    });
+    EXPECT_TRUE(lock.try_lock_for(std::chrono::seconds(30)));
+    holder.join();
+    EXPECT_EQ(1u, lock.word.load());
+    lock.unlock();
+}
+
 TEST(SpinWait, SleepsOnceAboutOneTickHasPassedSinceThe32ndTry) {
     SpinWait waiting;
     for (int i = 0; i < 32; ++i)
