@@ -149,7 +149,11 @@ TEST_F(Module, AnswersItsCapabilitiesPinsNamesAndVersion) {
 
 TEST_F(Module, TheProductIsTheInstanceNameOnceConnected) {
     EXPECT_EQ("OstrellSender", text(effGetProductString));
-    EXPECT_EQ(0, dispatch(effGetChunk, 1, 0, nullptr)) << "no chunk while no session is held";
+    // A real place for the pointer: a null one the dispatcher answers itself.
+    static char unchanged = 0;
+    void* chunk = &unchanged;
+    EXPECT_EQ(0, dispatch(effGetChunk, 1, 0, &chunk)) << "no chunk while no session is held";
+    EXPECT_TRUE(chunk == &unchanged || chunk == nullptr) << "no chunk handed out";
     EXPECT_EQ(0.0f, e->getParameter(e, 511)) << "no value before connecting";
 
     start(512);
