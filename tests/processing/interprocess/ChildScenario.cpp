@@ -103,9 +103,10 @@ HANDLE childJob() {
     return job;
 }
 
-// Starts the child suspended. A start can fail for a moment where the Wine server
-// is busy (many processes starting at once, a new prefix): it is tried again a
-// few times, a little later each time, before the test is told why.
+// Starts the child suspended. Under Wine a start has failed now and then, at
+// once and with nothing wrong in the call (the same start works for every other
+// test): it is tried again a few times, a little later each time, and each
+// failure says its error code, before the test is told why.
 PROCESS_INFORMATION startProcess(const std::string& program, std::string commandLine, const std::string& scenario) {
     constexpr int attempts = 5;
     DWORD error = 0;

@@ -37,7 +37,9 @@ struct ScenarioRegistration {
 
 // One child process running a scenario. Started by the constructor; the destructor
 // kills a child that still runs and reaps it, so no test leaves one behind, and a
-// child also ends when the test program does (killed by a timeout, or crashed).
+// child also ends when the test program does (killed by a timeout, or crashed;
+// on Linux when the thread that started it ends: start children from the test's
+// own thread).
 // Where starting a process can fail for a moment (a busy Wine server), the start
 // is tried a few times; then the constructor throws std::runtime_error saying why.
 class ChildProcess {
