@@ -8,8 +8,20 @@ jobs=$(nproc)
 status=0
 
 # Segments this run leaves behind are a fault; older ones (a killed run) are not ours to judge.
+# Test programs name theirs ostrell-test-<program>-<pid>-<n>; the fuzzers ostrell-test-<pid>-<what>.
 segments() { find /dev/shm -maxdepth 1 -name 'ostrell-test-*' -printf '%f\n' 2>/dev/null | sort; }
-before=$(segments)
+leftovers=""
+
+# Checked after each suite, whether its tests passed, failed or timed out.
+check_leftovers() { # label, segments before the suite
+  local label=$1 before=$2 name maker
+  while read -r name; do
+    [ -n "$name" ] || continue
+    maker=$(sed -nE 's/^ostrell-test-(.*[^0-9-].*)-[0-9]+-[0-9]+$/test program \1/p' <<<"$name")
+    [ -n "$maker" ] || maker="process $(sed -nE 's/^ostrell-test-([0-9]+)-.*$/\1/p' <<<"$name")"
+    leftovers+="  $label: $maker left /dev/shm/$name"$'\n'
+  done < <(comm -13 <(echo "$before") <(segments))
+}
 
 # Any sanitizer report fails its test.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
@@ -17,19 +29,23 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run_suite() { # build-dir label
-  local dir=$1 label=$2
+  local dir=$1 label=$2 before
   [ -d "$dir" ] || { echo "missing $dir: run scripts/build.sh first"; status=1; return; }
   echo "== $label"
+  before=$(segments)
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600) || status=1
+  check_leftovers "$label" "$before"
 }
 
 [ -d build/windows ] && run_suite build/windows "Windows (under Wine)"
 run_suite build/linux-tsan "Linux, ThreadSanitizer"
 run_suite build/linux-asan "Linux, AddressSanitizer and UndefinedBehaviorSanitizer"
-echo "== Fuzz targets"; bash scripts/fuzz.sh run build/fuzz || status=1
+echo "== Fuzz targets"
+before_fuzz=$(segments)
+bash scripts/fuzz.sh run build/fuzz || status=1
+check_leftovers "Fuzz targets" "$before_fuzz"
 run_suite build/linux "Linux"
-left=$(comm -13 <(echo "$before") <(segments))
-if [ -n "$left" ]; then
-  echo "tests left segments behind in /dev/shm:"; echo "$left"; status=1
+if [ -n "$leftovers" ]; then
+  echo "tests left segments behind in /dev/shm:"; printf '%s' "$leftovers"; status=1
 fi
 exit $status

@@ -8,6 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "OS_Specific/windows/com/MessageBoxCapture.h"
 #include "OS_Specific/windows/com/win_one4All.h"
 #include "TestSupport.h"
 
@@ -87,10 +88,16 @@ TEST_F(ExecuteProgram, ReturnsWithoutWaitingForTheProgram) {
     EXPECT_TRUE(recorder.waitForRecord().found);
 }
 
+// Neither call can throw (the started thread has nobody to tell): what there is
+// to see is that nothing is shown and nothing is waited for.
 TEST_F(ExecuteProgram, AProgramThatCannotBeStartedIsNotReported) {
     const std::string missing = folder.file("no-such-program");
-    EXPECT_NO_THROW(executeProgram(missing.c_str(), 0, nullptr));
-    EXPECT_NO_THROW(createProcessAndWait(missing, "no-such-program"));
+    tovrin::com::MessageBoxCapture boxes;
+    const auto start = std::chrono::steady_clock::now();
+    executeProgram(missing.c_str(), 0, nullptr);
+    createProcessAndWait(missing, "no-such-program");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "nothing to wait for";
+    EXPECT_TRUE(boxes.requests().empty());
 }
 
 TEST_F(ExecuteProgram, CreateProcessAndWaitReturnsOnceTheProgramHasEnded) {

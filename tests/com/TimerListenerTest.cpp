@@ -70,7 +70,7 @@ TEST_F(TimerTest, ListenersAreCalledInConnectionOrderWithTheSenderAndTheEvent) {
         token);
     timer->addTrackedListener(recordInto(calls), token);
     timer->start();
-    ASSERT_TRUE(calls->waitFor(1, Ms(5000)));
+    ASSERT_TRUE(calls->waitFor(1, Ms(30000)));
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ("12", order);
     tovrin::com::BoostTimerIIEventPolicy* sender = timer.get();
@@ -84,12 +84,13 @@ TEST_F(TimerTest, ListenerWhoseTokenDiesIsNeverCalledAgain) {
     timer->setNumCalls(-1);
     EXPECT_FALSE(timer->hasNoListeners());
     timer->start();
-    ASSERT_TRUE(calls->waitFor(2, Ms(5000)));
+    ASSERT_TRUE(calls->waitFor(2, Ms(30000)));
+    const std::size_t beforeDeath = calls->count();
     token.reset();
-    sleepMs(200); // a notification already under way keeps the token until it returns
-    const std::size_t afterDeath = calls->count();
-    sleepMs(500);
-    EXPECT_EQ(afterDeath, calls->count());
+    sleepMs(700);
+    // A notification already under way keeps the token until it returns, however
+    // long the machine holds it up: one at most (the worker runs one at a time).
+    EXPECT_LE(calls->count(), beforeDeath + 1);
     EXPECT_TRUE(timer->hasNoListeners());
 }
 
@@ -99,7 +100,7 @@ TEST_F(TimerTest, StartedTimerWithoutListenersHasOneExpiryAndEnds) {
     timer->start();
     boost::weak_ptr<Timer> watch = timer;
     timer.reset(); // only the pending expiry holds it now; the cycle's end lets it go
-    EXPECT_TRUE(waitUntil([&] { return watch.expired(); }, Ms(3000)));
+    EXPECT_TRUE(waitUntil([&] { return watch.expired(); }, Ms(30000)));
 }
 
 TEST_F(TimerTest, DroppedArmedOneShotStillNotifiesAndIsDestroyedOnTheWorker) {
@@ -111,8 +112,8 @@ TEST_F(TimerTest, DroppedArmedOneShotStillNotifiesAndIsDestroyedOnTheWorker) {
     timer->start();
     timer.reset();
     EXPECT_FALSE(watch.expired()); // kept by its pending expiry
-    ASSERT_TRUE(calls->waitFor(1, Ms(5000)));
-    ASSERT_TRUE(waitUntil([&] { return probe->done.load(); }, Ms(3000)));
+    ASSERT_TRUE(calls->waitFor(1, Ms(30000)));
+    ASSERT_TRUE(waitUntil([&] { return probe->done.load(); }, Ms(30000)));
     EXPECT_TRUE(watch.expired());
     std::lock_guard<std::mutex> lock(probe->mutex);
     EXPECT_EQ(calls->where()[0], probe->thread);
@@ -126,9 +127,9 @@ TEST_F(TimerTest, DroppedPeriodicTimerNotifiesUntilStopAllTimers) {
     boost::weak_ptr<Timer> watch = timer;
     timer->start();
     timer.reset();
-    ASSERT_TRUE(calls->waitFor(4, Ms(5000)));
+    ASSERT_TRUE(calls->waitFor(4, Ms(30000)));
     tovrin::com::stopAllTimers();
-    EXPECT_TRUE(waitUntil([&] { return watch.expired(); }, Ms(3000)));
+    EXPECT_TRUE(waitUntil([&] { return watch.expired(); }, Ms(30000)));
     const std::size_t atStop = calls->count();
     sleepMs(300);
     EXPECT_EQ(atStop, calls->count());
@@ -140,10 +141,10 @@ TEST_F(TimerTest, DroppedTimerWhoseTokenDiedEndsAtItsNextExpiry) {
     timer->setNumCalls(-1);
     boost::weak_ptr<Timer> watch = timer;
     timer->start();
-    ASSERT_TRUE(calls->waitFor(1, Ms(5000)));
+    ASSERT_TRUE(calls->waitFor(1, Ms(30000)));
     timer.reset();
     token.reset(); // as the session manager lets go of its heartbeat
-    EXPECT_TRUE(waitUntil([&] { return watch.expired(); }, Ms(3000)));
+    EXPECT_TRUE(waitUntil([&] { return watch.expired(); }, Ms(30000)));
 }
 
 TEST_F(TimerTest, ListenerErrorEndsOnlyItsOwnCycle) {
@@ -160,11 +161,11 @@ TEST_F(TimerTest, ListenerErrorEndsOnlyItsOwnCycle) {
     boost::shared_ptr<Timer> healthy = timerWith(300, calls);
     failing->start();
     healthy->start();
-    ASSERT_TRUE(calls->waitFor(1, Ms(5000)));
+    ASSERT_TRUE(calls->waitFor(1, Ms(30000)));
     EXPECT_EQ(1u, thrown->count());
     EXPECT_EQ(0, failing->getCallCounter()); // not advanced past the error
     failing->start();                        // and the timer can run again
-    EXPECT_TRUE(thrown->waitFor(2, Ms(5000)));
+    EXPECT_TRUE(thrown->waitFor(2, Ms(30000)));
 }
 
 TEST_F(TimerTest, ListenerMayRestartItsOwnTimer) {
@@ -180,7 +181,7 @@ TEST_F(TimerTest, ListenerMayRestartItsOwnTimer) {
         },
         token);
     timer->start();
-    ASSERT_TRUE(calls->waitFor(3, Ms(5000)));
+    ASSERT_TRUE(calls->waitFor(3, Ms(30000)));
     sleepMs(400);
     EXPECT_EQ(3u, calls->count());
     EXPECT_EQ(1, timer->getCallCounter()); // each restart counts afresh

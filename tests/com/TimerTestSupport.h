@@ -29,6 +29,18 @@ inline long long msSince(Clock::time_point start, Clock::time_point end) {
 
 inline void sleepMs(int ms) { boost::this_thread::sleep_for(boost::chrono::milliseconds(ms)); }
 
+// The test thread's own time from its making: a stalled machine can hold the
+// thread between two calls past a timer's due time, and what the timer does then
+// is not what the test is about. A test checks "nothing came in between" only
+// when the calls took less than the timer's interval.
+class Span {
+public:
+    bool within(int ms) const { return msSince(begun, Clock::now()) < ms; }
+
+private:
+    Clock::time_point begun = Clock::now();
+};
+
 // Records when and on which thread each notification came.
 class Calls {
 public:

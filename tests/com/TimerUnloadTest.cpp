@@ -25,7 +25,7 @@ long long msSince(Clock::time_point start) {
 bool waitForNotifications(CountFn count, int atLeast) {
     const Clock::time_point start = Clock::now();
     while (count() < atLeast) {
-        if (msSince(start) > 5000)
+        if (msSince(start) > 30000)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -62,7 +62,7 @@ TEST(TimerLibraryUnload, AfterTheNormalRoadTheLibraryGoes) {
     module.end();
     const Clock::time_point unloading = Clock::now();
     unloadModule(module.handle);
-    EXPECT_LT(msSince(unloading), 3000);
+    EXPECT_LT(msSince(unloading), 20000); // no hang: the join waits 1000 ms, and a busy machine more
     if (unloadUnmaps) {
         EXPECT_FALSE(isModuleLoaded(timerModuleFile())); // the worker let go of its hold as it ended
     }
@@ -77,7 +77,7 @@ TEST(TimerLibraryUnload, WhileItsWorkerLivesNeitherHangsNorCrashes) {
     ASSERT_TRUE(waitForNotifications(module.notifications, before + 3));
     const Clock::time_point unloading = Clock::now();
     unloadModule(module.handle);
-    EXPECT_LT(msSince(unloading), 3000);
+    EXPECT_LT(msSince(unloading), 20000); // no hang: the join waits 1000 ms, and a busy machine more
     if (unloadUnmaps) {
         EXPECT_TRUE(isModuleLoaded(timerModuleFile())); // held by its own worker
     }

@@ -220,8 +220,12 @@ TEST_F(PluginTest, CloseReleasesTheEntryAndTheStream) {
     EXPECT_FALSE(segmentExists(streamName));
     // The session id stays with the instance.
     EXPECT_EQ(id, chunkWords(*plugin).first);
-    std::vector<float> out = passBlock(*plugin, 16, 1.0f);
-    EXPECT_EQ(std::vector<float>(16, 0.0f), out); // not written: still zero
+    StereoBlock input(16, 1.0f), output(16);
+    output.left.assign(16, 7.5f);
+    output.right.assign(16, 7.5f);
+    plugin->processReplacing(input.data(), output.data(), 16);
+    EXPECT_EQ(std::vector<float>(16, 7.5f), output.left) << "not written";
+    EXPECT_EQ(std::vector<float>(16, 7.5f), output.right) << "not written";
 }
 
 TEST_F(PluginTest, SampleRateKeepsTheStream) {

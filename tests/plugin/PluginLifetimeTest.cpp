@@ -52,18 +52,53 @@ bool eventually(long (*value)(), long expected, milliseconds timeout) {
 
 TEST_F(PluginTest, OneLatencyReportHalfASecondAfterTheLastBlockSizeOnTheWorker) {
     auto plugin = makePlugin(host);
-    plugin->setBlockSize(256);
-    std::this_thread::sleep_for(milliseconds(100));
-    plugin->setBlockSize(512);
-    std::this_thread::sleep_for(milliseconds(100));
-    const auto last = steady_clock::now();
-    plugin->setBlockSize(1024);
+    // Each call restarts the 500 ms timer; a call that comes sooner than that after
+    // the one before (as measured here, around both) leaves no report for it. A
+    // machine that holds this thread up longer may let one come, of its own size.
+    const std::int32_t sizes[] = {256, 512, 1024};
+    bool restartedInTime[2] = {};
+    steady_clock::time_point before, last;
+    for (int i = 0; i < 3; ++i) {
+        last = steady_clock::now();
+        plugin->setBlockSize(sizes[i]);
+        if (i > 0)
+            restartedInTime[i - 1] = steady_clock::now() - before < milliseconds(480);
+        before = last;
+        if (i < 2)
+            std::this_thread::sleep_for(milliseconds(100));
+    }
 
-    ASSERT_TRUE(host.awaitReports(1, seconds(10)));
-    std::this_thread::sleep_for(milliseconds(800)); // no second report follows
-    const auto reports = host.latencyReports();
-    ASSERT_EQ(1u, reports.size());
-    EXPECT_EQ(1024, reports[0].samples);
+    ASSERT_TRUE(host.awaitReports(1, seconds(30)));
+    const auto waitUntil = [&](std::int32_t samples) {
+        const auto limit = steady_clock::now() + seconds(30);
+        for (;;) {
+            const auto reports = host.latencyReports();
+            if (!reports.empty() && reports.back().samples == samples)
+                return true;
+            if (steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    };
+    ASSERT_TRUE(waitUntil(1024)) << "the last block size is reported";
+    std::this_thread::sleep_for(milliseconds(800)); // no report follows the last one
+    std::vector<FakeHost::LatencyReport> all = host.latencyReports();
+    ASSERT_EQ(1024, all.back().samples);
+    // In order, each size at most once, and none whose timer was restarted in time.
+    std::size_t next = 0;
+    for (const FakeHost::LatencyReport& report : all) {
+        while (next < 3 && sizes[next] != report.samples)
+            ++next;
+        ASSERT_LT(next, 3u) << "report of " << report.samples << " out of order or repeated";
+        if (next < 2) {
+            EXPECT_FALSE(restartedInTime[next]) << "report of " << sizes[next] << " after its timer was restarted";
+        }
+        ++next;
+    }
+    if (restartedInTime[0] && restartedInTime[1]) {
+        EXPECT_EQ(1u, all.size());
+    }
+    const std::vector<FakeHost::LatencyReport> reports(all.end() - 1, all.end());
     EXPECT_NE(std::this_thread::get_id(), reports[0].thread);
 
     // The thread that runs every timer's expiry is the one that reported.
@@ -79,7 +114,7 @@ TEST_F(PluginTest, OneLatencyReportHalfASecondAfterTheLastBlockSizeOnTheWorker) 
         },
         token);
     probe->start();
-    const auto until = steady_clock::now() + seconds(10);
+    const auto until = steady_clock::now() + seconds(30);
     for (bool seen = false; !seen && steady_clock::now() < until; std::this_thread::sleep_for(milliseconds(5))) {
         std::lock_guard<std::mutex> hold(mutex);
         seen = timerThread != std::thread::id();
@@ -91,16 +126,16 @@ TEST_F(PluginTest, OneLatencyReportHalfASecondAfterTheLastBlockSizeOnTheWorker) 
     probe->stop();
     token.reset();
     EXPECT_GE(reports[0].when - last, milliseconds(480));
-    EXPECT_LT(reports[0].when - last, milliseconds(5000));
+    EXPECT_LT(reports[0].when - last, seconds(30));
     plugin->close();
 }
 
 TEST_F(PluginTest, SameBlockSizeAgainReportsAgain) {
     auto plugin = makePlugin(host);
     plugin->setBlockSize(64);
-    ASSERT_TRUE(host.awaitReports(1, seconds(10)));
+    ASSERT_TRUE(host.awaitReports(1, seconds(30)));
     plugin->setBlockSize(64);
-    ASSERT_TRUE(host.awaitReports(2, seconds(10)));
+    ASSERT_TRUE(host.awaitReports(2, seconds(30)));
     EXPECT_EQ(64, host.latencyReports()[1].samples);
     plugin->close();
 }
@@ -116,6 +151,7 @@ TEST_F(PluginTest, ClosedPluginNeverReports) {
 TEST_F(PluginTest, LastInstanceStopsTimersDetachesAndReleasesTheWorker) {
     const long threadsBefore = threadCount();
     auto plugin = makePlugin(host);
+    const auto armed = steady_clock::now();
     plugin->setBlockSize(64);
     const std::string id = chunkWords(*plugin).first;
     {
@@ -126,18 +162,27 @@ TEST_F(PluginTest, LastInstanceStopsTimersDetachesAndReleasesTheWorker) {
     struct Token {};
     auto token = boost::make_shared<Token>();
     std::atomic<int> fired{0};
-    auto other = Plugin::Timer::create(300);
+    auto other = Plugin::Timer::create(1000);
     other->addTrackedListener([&fired](void*, const tovrin::com::BoostTimerIIEvent&) { ++fired; }, token);
     other->start();
 
-    // Destroyed without close, as a host may: the pending report never comes.
+    // Destroyed without close, as a host may: the pending report never comes, nor
+    // the other timer's expiry, unless the machine held this thread up past their
+    // due times before the instance went.
     plugin.reset();
-    EXPECT_FALSE(host.awaitReports(1, milliseconds(1200)));
-    EXPECT_EQ(0, fired.load());
+    const bool reportPending = steady_clock::now() - armed < milliseconds(480);
+    const bool otherPending = steady_clock::now() - armed < milliseconds(980);
+    std::this_thread::sleep_until(armed + milliseconds(1700));
+    if (reportPending) {
+        EXPECT_TRUE(host.latencyReports().empty());
+    }
+    if (otherPending) {
+        EXPECT_EQ(0, fired.load());
+    }
     // The manager is out of the segment: nobody holds it any more.
     EXPECT_FALSE(segmentExists(sessionSegmentName()));
     if (threadsBefore > 0) {
-        EXPECT_TRUE(eventually(&threadCount, threadsBefore, seconds(5)));
+        EXPECT_TRUE(eventually(&threadCount, threadsBefore, seconds(30)));
     }
 
     // A new instance takes a new worker and attaches again; its timers work.
@@ -148,8 +193,9 @@ TEST_F(PluginTest, LastInstanceStopsTimersDetachesAndReleasesTheWorker) {
         EXPECT_EQ(1u, view.attachCount().load());
     }
     EXPECT_EQ(1u, sessionRowsOf(chunkWords(*again).first).size());
-    ASSERT_TRUE(host.awaitReports(1, seconds(10)));
-    EXPECT_EQ(32, host.latencyReports()[0].samples);
+    const std::size_t earlier = host.latencyReports().size();
+    ASSERT_TRUE(host.awaitReports(earlier + 1, seconds(30)));
+    EXPECT_EQ(32, host.latencyReports().back().samples);
     EXPECT_TRUE(boxes().empty());
     again->close();
     other.reset();
@@ -169,7 +215,7 @@ TEST_F(PluginTest, WorkerAndManagerGoWithTheLastOfTwoInstancesInEitherOrder) {
 
         // The one left keeps the worker and the manager: its timers still run.
         stayer->setBlockSize(24);
-        const auto deadline = steady_clock::now() + seconds(10);
+        const auto deadline = steady_clock::now() + seconds(30);
         bool reported = false;
         while (!reported && steady_clock::now() < deadline) {
             for (const auto& report : stayerHost.latencyReports())

@@ -24,6 +24,17 @@ constexpr std::size_t entriesAt = 8, entryBytes = 300, entryCount = 128, layoutB
 // Stream segment offsets.
 constexpr std::size_t attachAt = 4, blockSizeAt = 8, numParamsAt = 16, lockAt = 24, paramsAt = 56;
 
+// Tries the word until `limit` has passed, without ever waiting on it.
+bool tryFor(ipc::SpinLockWord& word, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!word.try_lock()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 template <typename T> T wordAt(const char* base, std::size_t offset) {
     T value;
     std::memcpy(&value, base + offset, sizeof value);
@@ -91,7 +102,7 @@ std::vector<std::string> SenderGroup::boxTexts() const {
     return texts;
 }
 
-std::vector<SessionRecord> listSessions(const std::string& name) {
+std::vector<SessionRecord> listSessions(const std::string& name, std::chrono::milliseconds limit) {
     std::vector<SessionRecord> records;
     ipc::RegionPtr region;
     try {
@@ -102,8 +113,12 @@ std::vector<SessionRecord> listSessions(const std::string& name) {
     if (region->get_size() < layoutBytes)
         throw std::runtime_error("session segment " + name + " is smaller than its layout");
     char* base = static_cast<char*>(region->get_address());
+    ipc::SpinLockWord& word = *reinterpret_cast<ipc::SpinLockWord*>(base + 4);
+    if (!tryFor(word, limit))
+        throw std::runtime_error("session segment " + name + ": its lock word stayed held for " +
+                                 std::to_string(limit.count()) + " ms (a process died holding it?)");
     {
-        std::lock_guard<ipc::SpinLockWord> hold(*reinterpret_cast<ipc::SpinLockWord*>(base + 4));
+        std::lock_guard<ipc::SpinLockWord> hold(word, std::adopt_lock);
         for (std::size_t i = 0; i < entryCount; ++i) {
             const char* e = base + entriesAt + i * entryBytes;
             if (e[0] != 0)
@@ -113,6 +128,37 @@ std::vector<SessionRecord> listSessions(const std::string& name) {
     region.reset();
     ipc::removeShm(name.c_str());
     return records;
+}
+
+bool sessionLockWordStaysHeld(const std::string& name, std::chrono::milliseconds limit) {
+    ipc::RegionPtr region;
+    try {
+        region = ipc::mapShm(ipc::openShm(name.c_str()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    bool held = true;
+    if (region->get_size() >= layoutBytes) {
+        ipc::SpinLockWord& word = *reinterpret_cast<ipc::SpinLockWord*>(static_cast<char*>(region->get_address()) + 4);
+        held = !tryFor(word, limit);
+        if (!held)
+            word.unlock();
+    }
+    region.reset();
+    ipc::removeShm(name.c_str());
+    return held;
+}
+
+const char* describe(DeadWriterLock state) {
+    switch (state) {
+    case DeadWriterLock::idle:
+        return "idle";
+    case DeadWriterLock::heldExclusively:
+        return "held exclusively";
+    case DeadWriterLock::internalWordHeld:
+        return "internal word held";
+    }
+    return "?";
 }
 
 StreamFollower::StreamFollower(const std::string& streamName) : name(streamName) {
@@ -158,21 +204,65 @@ void StreamFollower::poll() {
         counter = blockCounter();
         if (counter == lastCounter || counter == 0)
             return;
-        const std::uint32_t complete = (counter + 1) & 1;
-        std::memcpy(half0.data(), base + header + 20 + 4ull * complete * blockSize, 4ull * blockSize);
-        std::memcpy(half1.data(), base + header + 20 + 8ull * blockSize + 4ull * complete * blockSize,
-                    4ull * blockSize);
+        copyComplete(counter);
     }
     check(counter);
+}
+
+bool StreamFollower::tryPoll(std::chrono::milliseconds limit) {
+    ipc::SegmentLock& l = lock();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // The sharable lock as lock_shared takes it, but every word tried, never waited on.
+    for (;;) {
+        if (l.internalLock.try_lock()) {
+            const bool free = (l.control & (ipc::SegmentLock::exclusiveBit | ipc::SegmentLock::upgradableBit)) == 0;
+            if (free)
+                l.control += ipc::SegmentLock::sharableUnit;
+            l.internalLock.unlock();
+            if (free)
+                break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const std::uint32_t counter = blockCounter();
+    const bool fresh = counter != lastCounter && counter != 0;
+    if (fresh)
+        copyComplete(counter);
+    if (!tryFor(l.internalLock, lockWordLimit))
+        throw std::runtime_error("stream " + name + ": the lock's internal word stayed held, our sharable hold with it");
+    l.control -= ipc::SegmentLock::sharableUnit;
+    // Waiters register only under the internal word, which is ours: none, none to wake.
+    if ((l.control & ipc::SegmentLock::sharableMask) == 0 && l.gate2.waiters.load() != 0)
+        l.gate2.notify(ipc::LockGate::commandNotifyOne);
+    l.internalLock.unlock();
+    if (fresh)
+        check(counter);
+    return true;
+}
+
+DeadWriterLock StreamFollower::deadWriterLock() const {
+    ipc::SegmentLock& l = lock();
+    // A live holder lets go within microseconds; a dead one never does.
+    if (!tryFor(l.internalLock, std::chrono::milliseconds(500)))
+        return DeadWriterLock::internalWordHeld;
+    const bool exclusive = (l.control & ipc::SegmentLock::exclusiveBit) != 0;
+    l.internalLock.unlock();
+    return exclusive ? DeadWriterLock::heldExclusively : DeadWriterLock::idle;
+}
+
+void StreamFollower::copyComplete(std::uint32_t counter) {
+    const std::uint32_t complete = (counter + 1) & 1;
+    std::memcpy(half0.data(), base + header + 20 + 4ull * complete * blockSize, 4ull * blockSize);
+    std::memcpy(half1.data(), base + header + 20 + 8ull * blockSize + 4ull * complete * blockSize, 4ull * blockSize);
 }
 
 void StreamFollower::pollUnlocked() {
     const std::uint32_t counter = blockCounter();
     if (counter == lastCounter || counter == 0)
         return;
-    const std::uint32_t complete = (counter + 1) & 1;
-    std::memcpy(half0.data(), base + header + 20 + 4ull * complete * blockSize, 4ull * blockSize);
-    std::memcpy(half1.data(), base + header + 20 + 8ull * blockSize + 4ull * complete * blockSize, 4ull * blockSize);
+    copyComplete(counter);
     check(counter);
 }
 
@@ -183,15 +273,31 @@ void StreamFollower::check(std::uint32_t counter) {
             ++faults;
             break;
         }
+    // Every sender of these tests feeds whole blocks from frame 0: half n (counted
+    // from 1) holds the frames from (n - 1) * blockSize on.
+    if ((static_cast<std::uint64_t>(counter - 1) * blockSize) % kSignalPeriod != first)
+        ++faults;
     if (halves > 0) {
         const std::uint32_t step = counter - lastCounter;
         missed += static_cast<long>(step) - 1;
         if ((lastFirst + static_cast<std::uint64_t>(step) * blockSize) % kSignalPeriod != first)
             ++faults; // the halves between must hold exactly the frames between
+    } else {
+        before = static_cast<long>(counter) - 1;
     }
     lastCounter = counter;
     lastFirst = first;
     ++halves;
+}
+
+bool followHalves(StreamFollower& follower, long more, std::chrono::seconds limit) {
+    const long target = follower.halves + more;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (follower.halves < target && std::chrono::steady_clock::now() < end) {
+        follower.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return follower.halves >= target;
 }
 
 double loadSeconds(double fallback) {

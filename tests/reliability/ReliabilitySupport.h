@@ -52,9 +52,27 @@ struct SessionRecord {
     std::string sessionId, streamName, instanceName;
 };
 
+// How long the support waits at most for a lock word that a process may have died
+// holding: far longer than any live holder keeps one, even on a stalled machine.
+constexpr std::chrono::seconds lockWordLimit{20};
+
 // The occupied entries of session segment `name`, read under its lock word;
-// empty when no process holds the segment.
-std::vector<SessionRecord> listSessions(const std::string& name);
+// empty when no process holds the segment. Throws std::runtime_error when the
+// lock word stays held for `limit` (a process died holding it).
+std::vector<SessionRecord> listSessions(const std::string& name,
+                                        std::chrono::milliseconds limit = lockWordLimit);
+
+// True when session segment `name` is held by some process and its lock word
+// could not be taken within `limit` (tried, never waited for without limit).
+bool sessionLockWordStaysHeld(const std::string& name, std::chrono::milliseconds limit);
+
+// What the words of a stream's lock show once its writer is gone.
+enum class DeadWriterLock {
+    idle,            // nothing held: it died between two blocks
+    heldExclusively, // the exclusive bit set: it died inside a write
+    internalWordHeld // the internal word held: it died inside lock() or unlock()
+};
+const char* describe(DeadWriterLock state);
 
 // Follows one stream segment as a receiver: maps it by name, and at each poll
 // copies the last complete half under the sharable lock and checks it against
@@ -69,10 +87,19 @@ public:
     StreamFollower(const StreamFollower&) = delete;
     StreamFollower& operator=(const StreamFollower&) = delete;
 
-    // One look under the sharable lock (which waits for the writer without limit).
+    // One look under the sharable lock (which waits for the writer without limit:
+    // only for a stream whose writer lives).
     void poll();
+    // One look under the sharable lock taken by try paths only, trying for at most
+    // `limit`: false, and no look, when the lock could not be had (an exclusive
+    // holder, or the internal word held, maybe by a dead process). Throws
+    // std::runtime_error when the lock, once taken, cannot be given back within
+    // lockWordLimit.
+    bool tryPoll(std::chrono::milliseconds limit);
     // One look without the lock: for a segment whose writer may have died holding it.
     void pollUnlocked();
+    // The lock's state, read with try paths only; meant for after the writer died.
+    DeadWriterLock deadWriterLock() const;
 
     std::uint32_t blockCounter() const;
     std::uint32_t attachCount() const;
@@ -80,12 +107,17 @@ public:
     bool heldExclusively() const;
     qdr::processing::interprocess::SegmentLock& lock() const;
 
+    // The counter at the last look that saw a half (0 before any).
+    std::uint32_t lastSeen() const { return lastCounter; }
+
     long halves = 0;  // halves checked
-    long faults = 0;  // halves not whole, or not following the one before
+    long faults = 0;  // halves not whole, not those of their block number, or not following the one before
     long missed = 0;  // halves completed between two looks that were never seen
+    long before = 0;  // halves completed before the first look
 
 private:
     void check(std::uint32_t counter);
+    void copyComplete(std::uint32_t counter);
 
     std::string name;
     qdr::processing::interprocess::RegionPtr region;
@@ -96,6 +128,10 @@ private:
     std::uint32_t lastCounter = 0;
     std::uint32_t lastFirst = 0;
 };
+
+// Follows a live sender under the sharable lock until `more` halves more were seen,
+// for at most `limit` (a stalled machine only makes it take longer); true then.
+bool followHalves(StreamFollower& follower, long more, std::chrono::seconds limit = std::chrono::seconds(60));
 
 // How long the load tests follow: OSTRELL_LOAD_SECONDS, else `fallback`.
 double loadSeconds(double fallback);

@@ -29,8 +29,12 @@ OSTRELL_CHILD_SCENARIO(publishForever) {
     CHILD_EXPECT(sender.boxTexts().empty());
     sender.processAll();
     rendezvous.signal("connected");
-    for (;;)
-        sender.processAll();
+    // Killed long before, unless its test was: then it must not outlive it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (std::chrono::steady_clock::now() < limit)
+        for (int i = 0; i < 64; ++i)
+            sender.processAll();
+    return 1;
 }
 
 OSTRELL_CHILD_SCENARIO(publishUntilStop) {
@@ -78,12 +82,36 @@ OSTRELL_CHILD_SCENARIO(sendFor) {
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(std::atof(args.at(5).c_str())));
     const long blocks = senders.runRealTime(realTimeRate, deadline);
+    const std::filesystem::path dir(rendezvous.getDirectory());
     {
-        std::ofstream out(std::filesystem::path(rendezvous.getDirectory()) / ("blocks-" + index + ".tmp"));
+        std::ofstream out(dir / ("blocks-" + index + ".tmp"));
         out << blocks << "\n";
+        for (int i = 0; i < senders.size(); ++i) {
+            void* chunk = nullptr;
+            const std::int32_t size = senders.at(i).getChunk(&chunk, false);
+            const std::string text(static_cast<const char*>(chunk), size > 0 ? static_cast<std::size_t>(size) : 0);
+            out << text.substr(0, text.find(' ')) << "\n";
+        }
     }
-    std::filesystem::rename(std::filesystem::path(rendezvous.getDirectory()) / ("blocks-" + index + ".tmp"),
-                            std::filesystem::path(rendezvous.getDirectory()) / ("blocks-" + index));
+    std::filesystem::rename(dir / ("blocks-" + index + ".tmp"), dir / ("blocks-" + index));
+    // Listed until the receiver has had its last look.
+    CHILD_EXPECT(rendezvous.await("release", std::chrono::minutes(10)));
     CHILD_EXPECT(senders.boxTexts().empty());
     return 0;
 }
+
+namespace ostrelltest {
+
+Published readPublished(const std::string& path) {
+    Published published;
+    std::ifstream in(path);
+    long blocks = -1;
+    if (!(in >> blocks))
+        return published;
+    for (std::string id; in >> id;)
+        published.sessionIds.push_back(id);
+    published.blocks = blocks;
+    return published;
+}
+
+} // namespace ostrelltest

@@ -56,16 +56,13 @@ TEST(StreamFaultTest, RemovedUnderAReader) {
     const std::string stream = listSessions(session).at(0).streamName;
     {
         StreamFollower follower(stream);
-        follow(follower, std::chrono::milliseconds(300));
-        const long seen = follower.halves;
-        EXPECT_GT(seen, 0);
+        EXPECT_TRUE(followHalves(follower, 5));
 #ifndef _WIN32
         // Another program removes the name: the mappings live on, the writer goes on.
         ASSERT_EQ(0, ::shm_unlink(("/" + stream).c_str()));
         EXPECT_FALSE(ipc::Stream::open(stream));
         EXPECT_FALSE(segmentHeld(stream));
-        follow(follower, std::chrono::milliseconds(300));
-        EXPECT_GT(follower.halves, seen + 5);
+        EXPECT_TRUE(followHalves(follower, 6)) << "the writer goes on";
 #endif
         rendezvous.signal("stop");
         EXPECT_EQ(0, sender.wait());

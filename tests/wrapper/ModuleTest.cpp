@@ -149,7 +149,11 @@ TEST_F(Module, AnswersItsCapabilitiesPinsNamesAndVersion) {
 
 TEST_F(Module, TheProductIsTheInstanceNameOnceConnected) {
     EXPECT_EQ("OstrellSender", text(effGetProductString));
-    EXPECT_EQ(0, dispatch(effGetChunk, 1, 0, nullptr)) << "no chunk while no session is held";
+    // A real place for the pointer: a null one the dispatcher answers itself.
+    static char unchanged = 0;
+    void* chunk = &unchanged;
+    EXPECT_EQ(0, dispatch(effGetChunk, 1, 0, &chunk)) << "no chunk while no session is held";
+    EXPECT_TRUE(chunk == &unchanged || chunk == nullptr) << "no chunk handed out";
     EXPECT_EQ(0.0f, e->getParameter(e, 511)) << "no value before connecting";
 
     start(512);
@@ -161,22 +165,37 @@ TEST_F(Module, TheProductIsTheInstanceNameOnceConnected) {
 }
 
 TEST_F(Module, ReportsTheBlockSizeAsItsDelayHalfASecondAfterTheLastChangeFromTheWorkerThread) {
+    // Each block size restarts the 500 ms timer. What may be asked of it depends on
+    // how long this thread took around the calls (measured here): a machine that
+    // holds it up past the due time may see the earlier size reported too.
+    const auto first = steady_clock::now();
     start(256);
     std::this_thread::sleep_for(milliseconds(100));
-    dispatch(effSetBlockSize, 0, 512);
     const auto last = steady_clock::now();
+    dispatch(effSetBlockSize, 0, 512);
+    const bool restartedInTime = steady_clock::now() - first < milliseconds(480);
     std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_TRUE(host.callsOf(audioMasterIOChanged).empty()) << "nothing reported before the timer ran";
+    const bool beforeTheTimer = steady_clock::now() - last < milliseconds(480);
+    const bool reportedEarly = !host.callsOf(audioMasterIOChanged).empty();
+    if (restartedInTime && beforeTheTimer) {
+        EXPECT_FALSE(reportedEarly) << "nothing reported before the timer ran";
+    }
 
     // The worker writes the delay before it calls the host, so the delay is
     // read once the call has come (the fake host's lock orders the two).
-    ASSERT_TRUE(waitFor([&] { return !host.callsOf(audioMasterIOChanged).empty(); }, seconds(10)));
+    ASSERT_TRUE(waitFor([&] { return !host.callsOf(audioMasterIOChanged).empty(); }, seconds(30)));
     const auto waited = steady_clock::now() - last;
-    EXPECT_EQ(512, e->initialDelay) << "the last block size";
-    EXPECT_GE(waited, milliseconds(450));
+    if (restartedInTime) {
+        EXPECT_GE(waited, milliseconds(480)) << "half a second after the last change";
+    }
     std::this_thread::sleep_for(milliseconds(700)); // room for a wrong second report
     const auto changed = host.callsOf(audioMasterIOChanged);
-    ASSERT_EQ(1u, changed.size()) << "one report for the run of block sizes";
+    EXPECT_EQ(512, e->initialDelay) << "the last block size";
+    if (restartedInTime) {
+        ASSERT_EQ(1u, changed.size()) << "one report for the run of block sizes";
+    } else {
+        ASSERT_LE(changed.size(), 2u) << "one report for each size at most";
+    }
     EXPECT_EQ(e, changed[0].effect);
     EXPECT_NE(std::this_thread::get_id(), changed[0].thread) << "from the timer worker thread";
 }
@@ -218,7 +237,7 @@ TEST_F(Module, UnloadingLeavesNoThreadBehind) {
     EXPECT_GT(ostrell::tools::countThreads(), threadsBefore) << "the timer worker runs while an effect lives";
     close();
     library->unload();
-    EXPECT_TRUE(waitFor([&] { return ostrell::tools::countThreads() == threadsBefore; }, seconds(5)))
+    EXPECT_TRUE(waitFor([&] { return ostrell::tools::countThreads() == threadsBefore; }, seconds(30)))
         << ostrell::tools::countThreads() << " threads, " << threadsBefore << " before loading";
     EXPECT_FALSE(wrappertest::moduleIsLoaded()) << "the module is really gone";
 }

@@ -36,21 +36,32 @@ struct ScenarioRegistration {
     } while (0)
 
 // One child process running a scenario. Started by the constructor; the destructor
-// kills a child that still runs and reaps it, so no test leaves one behind.
+// kills a child that still runs and reaps it, so no test leaves one behind, and a
+// child also ends when the test program does (killed by a timeout, or crashed;
+// on Linux when the thread that started it ends: start children from the test's
+// own thread).
+// Where starting a process can fail for a moment (a busy Wine server), the start
+// is tried a few times; then the constructor throws std::runtime_error saying why.
 class ChildProcess {
 public:
+    // The exit code wait gives for a child that did not end within its limit.
+    static constexpr int timedOut = -2;
+
     ChildProcess(const std::string& scenario, const std::vector<std::string>& args);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Waits for the end; the exit code, or -1 when the child was killed.
-    int wait();
+    // Waits for the end, at most `limit`: the exit code, -1 when the child was
+    // killed, or timedOut when the limit passed first (the child is then killed,
+    // and stderr says which scenario hung).
+    int wait(std::chrono::milliseconds limit = std::chrono::seconds(240));
 
     // Ends the child at once (SIGKILL; TerminateProcess), as a crash would.
     void kill();
 
 private:
+    std::string scenario;
     bool running;
     int exitCode;
 #ifdef _WIN32
@@ -83,8 +94,11 @@ private:
     bool owner;
 };
 
-// A segment name of this test run of its own: "ostrell-test-<pid>-<n>".
+// A segment name of this test run of its own: "ostrell-test-<program>-<pid>-<n>",
+// so that a segment left behind names the test program that made it.
 std::string uniqueSegmentName();
+// What every name uniqueSegmentName gives in this process starts with.
+std::string segmentNamePrefix();
 
 // The test program's main: runs the scenario that argv asks for, else the tests.
 int runTestsOrScenario(int argc, char** argv);

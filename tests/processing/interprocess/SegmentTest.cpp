@@ -93,7 +93,7 @@ TEST(NamedSegment, NamesStayInsideTheSegmentNamespace) {
     for (const std::string& bad : refused) {
         EXPECT_THROW(openShm(bad.c_str()), IllegalArgumentException) << bad;
         EXPECT_THROW(createShm(bad.c_str(), 4096), IllegalArgumentException) << bad;
-        EXPECT_NO_THROW(removeShm(bad.c_str())) << bad;
+        removeShm(bad.c_str()); // refused silently (it cannot throw); POSIX checks that it removes nothing
     }
     // The longest name allowed, and the session segment's own form of name.
     SegmentName longest;

@@ -32,7 +32,7 @@ bool objectExists(const std::string& name) { return ::access(objectPath(name).c_
 class NoLeftovers : public ::testing::Environment {
 public:
     void TearDown() override {
-        const std::string prefix = "ostrell-test-" + std::to_string(::getpid()) + "-";
+        const std::string prefix = ostrelltest::segmentNamePrefix();
         for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
             const std::string file = entry.path().filename().string();
             EXPECT_NE(0u, file.rfind(prefix, 0)) << "left behind: " << file;
@@ -123,6 +123,20 @@ TEST(PosixSegment, TheObjectIsTheNameItselfForTheOwnerOnly) {
     EXPECT_FALSE(objectExists(name));
 }
 
+// The names the common layer refuses remove nothing, not even the name they would
+// reach were the leading '/' taken as POSIX's own (shm_unlink skips it).
+TEST(PosixSegment, RefusedNamesRemoveNothing) {
+    const std::string name = ostrelltest::uniqueSegmentName();
+    mapShm(createShm(name.c_str(), 4096)).reset(); // let go: only the name is left
+    ASSERT_TRUE(objectExists(name));
+    for (const std::string& refused : {"/" + name, "//" + name, "./" + name, "x/../" + name}) {
+        removeShm(refused.c_str());
+        EXPECT_TRUE(objectExists(name)) << refused;
+    }
+    removeShm(name.c_str());
+    EXPECT_FALSE(objectExists(name));
+}
+
 TEST(PosixSegment, ALeftoverOfGoneHoldersIsDroppedNotOpened) {
     const std::string name = ostrelltest::uniqueSegmentName();
     {
@@ -157,7 +171,8 @@ TEST(PosixSegment, RemovalWaitsForTheLastHolder) {
     view.reset();
     removeShm(name.c_str());
     EXPECT_FALSE(objectExists(name));
-    EXPECT_NO_THROW(removeShm(name.c_str())) << "a missing name";
+    removeShm(name.c_str());
+    EXPECT_FALSE(objectExists(name)) << "removing a missing name makes none";
 }
 
 TEST(PosixSegment, TheLastStreamRemovesTheName) {
