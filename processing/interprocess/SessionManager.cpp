@@ -54,7 +54,7 @@ void SessionManager::setSession(SessionEntry& entry, const std::string& sessionI
 void SessionManager::initManager(std::string name, int attempt) {
     segmentName = name;
 
-    CreatedShm created = createShmEx(name.c_str(), sessionsegment::createdSize);
+    CreatedShm created = createShmReportingFresh(name.c_str(), sessionsegment::createdSize);
     RegionPtr view = mapShm(created.shm);
     // Outside the contract, and too small to hold the records: refuse it before
     // anything is read or written.

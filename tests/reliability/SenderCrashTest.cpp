@@ -105,7 +105,7 @@ TEST(SenderCrashTest, ReceiverViewStaysReadableAndTheNextSenderWorks) {
     }
     // Nobody holds anything now: the names are gone, and the session segment starts afresh.
     EXPECT_FALSE(segmentHeld(deadStream));
-    ipc::CreatedShm created = ipc::createShmEx(session.c_str(), ipc::sessionsegment::createdSize);
+    ipc::CreatedShm created = ipc::createShmReportingFresh(session.c_str(), ipc::sessionsegment::createdSize);
     EXPECT_TRUE(created.fresh);
     {
         ipc::RegionPtr region = ipc::mapShm(created.shm);
