@@ -3,7 +3,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
-#include "OS_Specific/windows/com/win_one4All.h"
 #include "dsp/ModuleFilePath.h"
 
 namespace tovrin {
@@ -19,14 +18,6 @@ std::string getPluginDirectory() {
 }
 
 void setLogFile(const std::string& /*path*/) {}
-
-void showCreationFailure(const char* text) noexcept {
-    try {
-        tovrin::com::showMessage("Error", text, 2);
-    } catch (...) {
-        // There is no other way to tell the user; the host gets null anyway.
-    }
-}
 
 } // namespace vst
 } // namespace dsp

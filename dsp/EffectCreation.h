@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 
+#include "dsp/ErrorBox.h"
 #include "dsp/vst/AudioEffect.h"
 
 namespace tovrin {
@@ -29,14 +30,10 @@ std::string getPluginDirectory();
 // no file. Any thread.
 void setLogFile(const std::string& path);
 
-// Shows a failure to create the effect: a task-modal warning box titled
-// "Error" with `text`. Returns when the user has closed it. Never throws.
-void showCreationFailure(const char* text) noexcept;
-
-// The effect that `create` makes, or null when it throws: an error of the
-// standard family is shown as "Creating of plugin instance failed: " and its
-// what() text, any other as "Creating of plugin instance: FAILED, unkonwn
-// reason.". A partly built effect is gone before the box shows. Never throws.
+// The effect that `create` makes, or null when it throws, shown in the
+// "Error" box: an error of the standard family as "Creating of plugin
+// instance failed: " and its what() text, any other as "Creating of plugin
+// instance: FAILED, unkonwn reason.". A partly built effect is gone before the box shows. Never throws.
 // The thread that calls the entry (the host's main thread).
 template <class Create> AudioEffect* createEffectShowingFailure(Create create) noexcept {
     try {
@@ -44,12 +41,12 @@ template <class Create> AudioEffect* createEffectShowingFailure(Create create) n
     } catch (const std::exception& error) {
         try {
             const std::string text = std::string("Creating of plugin instance failed: ") + error.what();
-            showCreationFailure(text.c_str());
+            showErrorBox(text.c_str());
         } catch (...) {
             // No memory for the text: the host gets no effect all the same.
         }
     } catch (...) {
-        showCreationFailure("Creating of plugin instance: FAILED, unkonwn reason.");
+        showErrorBox("Creating of plugin instance: FAILED, unkonwn reason.");
     }
     return nullptr;
 }

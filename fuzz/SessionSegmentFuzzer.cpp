@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t attach = in.byte() % 4;
     const std::vector<std::uint8_t> contents = in.rest();
 
-    ipc::CreatedShm created = ipc::createShmEx(name.c_str(), segmentSize);
+    ipc::CreatedShm created = ipc::createShmReportingFresh(name.c_str(), segmentSize);
     FUZZ_CHECK(created.fresh);
     ipc::RegionPtr view = ipc::mapShm(created.shm);
     std::uint8_t* base = static_cast<std::uint8_t*>(view->get_address());

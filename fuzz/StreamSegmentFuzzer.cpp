@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t frames = in.u16();
     const std::vector<std::uint8_t> contents = in.rest();
 
-    ipc::CreatedShm created = ipc::createShmEx(name.c_str(), segmentSize);
+    ipc::CreatedShm created = ipc::createShmReportingFresh(name.c_str(), segmentSize);
     FUZZ_CHECK(created.fresh); // nobody else holds it between runs
     ipc::RegionPtr view = ipc::mapShm(created.shm);
     std::uint8_t* base = static_cast<std::uint8_t*>(view->get_address());

@@ -6,8 +6,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include "dsp/ErrorBox.h"
 #include "plugin/DeadlineLock.h"
-#include "plugin/ErrorBox.h"
 #include "processing/interprocess/OstrellManager.h"
 
 namespace qdr {
@@ -104,12 +104,12 @@ void Plugin::setBlockSize(std::int32_t size) {
             dcStream.setSizes(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(size));
         } catch (const std::exception& e) {
             // Without a ring the outputs carry silence; the stream still publishes.
-            showErrorBox(e.what());
+            tovrin::dsp::showErrorBox(e.what());
         }
         try {
             restartLatencyTimer();
         } catch (const std::exception& e) {
-            showErrorBox(e.what());
+            tovrin::dsp::showErrorBox(e.what());
         }
     } catch (const std::exception&) {
         // The mutex was not had: nothing changes.

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "com/Exception.h"
-#include "plugin/ErrorBox.h"
+#include "dsp/ErrorBox.h"
 #include "plugin/InstanceName.h"
 #include "processing/interprocess/CreateUuidString.h"
 #include "processing/interprocess/OstrellManager.h"
@@ -47,10 +47,10 @@ bool Plugin::connectFor(std::int32_t size) {
         seedParameters(*next);
     } catch (const tovrin::com::exceptions::IllegalArgumentException& e) {
         // A size that no stream takes is never taken.
-        showErrorBox(e.what());
+        tovrin::dsp::showErrorBox(e.what());
         return false;
     } catch (const std::exception& e) {
-        showErrorBox(e.what());
+        tovrin::dsp::showErrorBox(e.what());
         // Without a stream there is nothing to keep: the size is taken, and
         // the next sample rate or chunk tries again.
         return !stream;
@@ -62,7 +62,7 @@ bool Plugin::connectFor(std::int32_t size) {
         if (stream)
             closeStream();
     } catch (const std::exception& e) {
-        showErrorBox(e.what()); // the old entry stays, so does its stream
+        tovrin::dsp::showErrorBox(e.what()); // the old entry stays, so does its stream
         return false;
     }
     try {
@@ -77,7 +77,7 @@ bool Plugin::connectFor(std::int32_t size) {
             manager->addSession(sessionId, session);
     } catch (const std::exception& e) {
         // The new stream stays held without an entry.
-        showErrorBox(e.what());
+        tovrin::dsp::showErrorBox(e.what());
     }
     return true;
 }

@@ -53,8 +53,28 @@ void SessionManager::setSession(SessionEntry& entry, const std::string& sessionI
 
 void SessionManager::initManager(std::string name, int attempt) {
     segmentName = name;
+    // A segment whose managers have stopped beating is let go and opened again,
+    // up to staleLooks looks in all.
+    for (;; ++attempt) {
+        mapSegment(name);
+        if (!isStaleAt(currentStamp()))
+            break;
+        releaseSegment();
+        if (attempt >= sessionsegment::staleLooks - 1)
+            TOVRIN_THROW(IllegalStateException, "SessionManager::initManager failed.");
+    }
+    try {
+        attachUnderLockWord();
+        startHeartbeat();
+    } catch (...) {
+        // Without its heartbeat this process must not stay counted.
+        detach();
+        throw;
+    }
+}
 
-    CreatedShm created = createShmEx(name.c_str(), sessionsegment::createdSize);
+void SessionManager::mapSegment(const std::string& name) {
+    CreatedShm created = createShmReportingFresh(name.c_str(), sessionsegment::createdSize);
     RegionPtr view = mapShm(created.shm);
     // Outside the contract, and too small to hold the records: refuse it before
     // anything is read or written.
@@ -65,55 +85,44 @@ void SessionManager::initManager(std::string name, int attempt) {
         TOVRIN_THROW(IllegalStateException, "SessionManager: session segment too small.");
     }
 
-    {
-        PointerIterator cursor(view->get_address(), view->get_size());
-        std::lock_guard<std::mutex> guard(heartbeatMutex);
-        lastModified = PlacementAlloc<Word>(cursor).allocate(1);
-        lock = PlacementAlloc<SpinLockWord>(cursor).allocate(1);
-        sessions = PlacementAlloc<SessionTable>(cursor).allocate(1);
-        heartbeat = PlacementAlloc<Word>(cursor).allocate(1);
-        attachCount = PlacementAlloc<Word>(cursor).allocate(1);
-        shm = created.shm;
-        region = view;
-    }
+    PointerIterator cursor(view->get_address(), view->get_size());
+    std::lock_guard<std::mutex> guard(heartbeatMutex);
+    lastModified = PlacementAlloc<Word>(cursor).allocate(1);
+    lock = PlacementAlloc<SpinLockWord>(cursor).allocate(1);
+    sessions = PlacementAlloc<SessionTable>(cursor).allocate(1);
+    heartbeat = PlacementAlloc<Word>(cursor).allocate(1);
+    attachCount = PlacementAlloc<Word>(cursor).allocate(1);
+    shm = created.shm;
+    region = view;
+}
 
-    if (isStaleAt(currentStamp())) {
-        releaseSegment();
-        if (attempt >= sessionsegment::staleLooks - 1)
-            TOVRIN_THROW(IllegalStateException, "SessionManager::initManager failed.");
-        initManager(name, attempt + 1);
+// The first initialisation is decided and done under the lock word, together
+// with the attach: two managers meeting a segment with no manager attached
+// cannot both initialise it, and a receiver holding the word is waited for, not
+// overrun. A word that stays held with no manager counted was left by a process
+// that died holding it; it is taken over after a bounded wait (lockForAttach).
+void SessionManager::attachUnderLockWord() {
+    const bool countedInTakeOver = lockForAttach();
+    std::lock_guard<SpinLockWord> guard(*lock, std::adopt_lock);
+    if (countedInTakeOver || attachCount->load() == 0) {
+        new (sessions) SessionTable();
+        heartbeat->store(currentStamp());
+    }
+    if (!countedInTakeOver)
+        attachCount->fetch_add(1);
+    attached = true;
+}
+
+void SessionManager::startHeartbeat() {
+    if (heartbeatTimer)
         return;
-    }
-
-    // The first initialisation is decided and done under the lock word, together
-    // with the attach: two managers meeting a segment with no manager attached
-    // cannot both initialise it, and a receiver holding the word is waited for, not
-    // overrun. A word that stays held with no manager counted was left by a process
-    // that died holding it; it is taken over after a bounded wait (lockForAttach).
-    try {
-        const bool countedInTakeOver = lockForAttach();
-        std::lock_guard<SpinLockWord> guard(*lock, std::adopt_lock);
-        if (countedInTakeOver || attachCount->load() == 0) {
-            new (sessions) SessionTable();
-            heartbeat->store(currentStamp());
-        }
-        if (!countedInTakeOver)
-            attachCount->fetch_add(1);
-        attached = true;
-        if (!heartbeatTimer) {
-            boost::shared_ptr<Dummy> token = boost::make_shared<Dummy>();
-            HeartbeatTimer::Ptr timer = HeartbeatTimer::create(sessionsegment::heartbeatPeriodMs);
-            timer->setNumCalls(-1);
-            timer->addTrackedListener(boost::bind(&SessionManager::onHeartbeat, this), token);
-            dummy = token;
-            heartbeatTimer = timer;
-            heartbeatTimer->start();
-        }
-    } catch (...) {
-        // Without its heartbeat this process must not stay counted.
-        detach();
-        throw;
-    }
+    boost::shared_ptr<Dummy> token = boost::make_shared<Dummy>();
+    HeartbeatTimer::Ptr timer = HeartbeatTimer::create(sessionsegment::heartbeatPeriodMs);
+    timer->setNumCalls(-1);
+    timer->addTrackedListener(boost::bind(&SessionManager::onHeartbeat, this), token);
+    dummy = token;
+    heartbeatTimer = timer;
+    heartbeatTimer->start();
 }
 
 bool SessionManager::lockForAttach() noexcept {
@@ -136,6 +145,8 @@ bool SessionManager::lockForAttach() noexcept {
 bool SessionManager::isStaleAt(std::uint32_t now) const {
     if (attachCount->load(std::memory_order_relaxed) == 0)
         return false;
+    // Relaxed: the stamp is one whole word compared with the clock alone, and no
+    // other bytes are read on its word; 4 s of slack dwarf a moment-old value.
     const std::int32_t ahead = static_cast<std::int32_t>(now - heartbeat->load(std::memory_order_relaxed));
     return ahead > sessionsegment::stalenessLimitSeconds || ahead < -sessionsegment::stalenessLimitSeconds;
 }
@@ -152,6 +163,7 @@ void SessionManager::addSession(const std::string& sessionId, const SessionPair&
     attachAgainIfDetached();
     std::lock_guard<SpinLockWord> guard(*lock);
     sessions->addSession(sessionId, session);
+    // Relaxed: stored under the lock word, whose release publishes it with the table.
     lastModified->store(currentStamp(), std::memory_order_relaxed);
 }
 
@@ -165,6 +177,7 @@ void SessionManager::releaseSession(const std::string& sessionId) {
     attachAgainIfDetached();
     std::lock_guard<SpinLockWord> guard(*lock);
     sessions->removeSession(sessionId);
+    // Relaxed: stored under the lock word, whose release publishes it with the table.
     lastModified->store(currentStamp(), std::memory_order_relaxed);
 }
 
@@ -172,6 +185,7 @@ void SessionManager::releaseSession(const std::string& sessionId, const std::str
     attachAgainIfDetached();
     std::lock_guard<SpinLockWord> guard(*lock);
     sessions->removeSession(sessionId, streamName);
+    // Relaxed: stored under the lock word, whose release publishes it with the table.
     lastModified->store(currentStamp(), std::memory_order_relaxed);
 }
 
@@ -216,6 +230,7 @@ void SessionManager::onHeartbeat() {
     if (lock == nullptr || heartbeat == nullptr)
         return;
     std::lock_guard<SpinLockWord> segmentGuard(*lock);
+    // Relaxed: stored under the lock word; readers take the stamp as a lone word.
     heartbeat->store(currentStamp(), std::memory_order_relaxed);
 }
 

@@ -132,6 +132,15 @@ protected:
     void attachAgainIfDetached();
 
 private:
+    // initManager's steps. Maps segment `name` and points the records into it
+    // (throws "SessionManager: session segment too small." as initManager).
+    void mapSegment(const std::string& name);
+    // Initialises the mapped segment when no manager is attached, and counts this
+    // manager in attachCount, under the lock word.
+    void attachUnderLockWord();
+    // Starts the heartbeat timer, unless it runs already.
+    void startHeartbeat();
+
     bool isStaleAt(std::uint32_t now) const;
     // Takes the lock word for the attach. True when it took over a word left held by
     // a dead process and counted this manager in attachCount in doing so.

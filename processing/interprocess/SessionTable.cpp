@@ -26,14 +26,15 @@ template <typename Container> void appendKeys(const SessionTable& table, Contain
 } // namespace
 
 // count is changed only under the segment's lock word, which orders it with the
-// entries; relaxed is enough for the word itself, read alone by other processes.
+// entries; relaxed is enough for the word itself, read alone by other processes
+// (a reader that needs the entries with it takes the lock word).
 
 SessionTable::SessionTable() : entries(), count(0) { clear(); }
 
 void SessionTable::clear() {
     for (SessionEntry& entry : entries)
         entry.sessionId[0] = '\0';
-    count.store(0, std::memory_order_relaxed);
+    count.store(0, std::memory_order_relaxed); // under the lock word, or before any sharing
 }
 
 std::int32_t SessionTable::find(const std::string& sessionId) const {
@@ -62,6 +63,7 @@ void SessionTable::addSession(const std::string& sessionId, const SessionPair& p
     if (slot < 0)
         TOVRIN_THROW(IllegalStateException, "SessionManager: no sessions left");
     setSession(entries[slot], sessionId, pair);
+    // Relaxed: under the lock word, the only writer at a time.
     count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
@@ -75,6 +77,7 @@ void SessionTable::removeAt(std::int32_t index) {
     if (index < 0)
         return;
     entries[index].sessionId[0] = '\0';
+    // Relaxed: under the lock word, the only writer at a time.
     count.store(count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
@@ -88,6 +91,7 @@ SessionPair SessionTable::getSession(const std::string& sessionId) const {
 void SessionTable::getSessionKeys(std::vector<std::string>& keys) const { appendKeys(*this, keys); }
 void SessionTable::getSessionKeys(std::list<std::string>& keys) const { appendKeys(*this, keys); }
 
+// Relaxed: a lone word; the count alone tells nothing about the entries' bytes.
 std::uint32_t SessionTable::getCount() const { return count.load(std::memory_order_relaxed); }
 
 bool SessionTable::isEmptyKey(const char* key) { return key[0] == '\0'; }

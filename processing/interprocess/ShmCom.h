@@ -57,7 +57,7 @@ using SharedMemory = posix::NamedSegment;
 using SharedMemoryPtr = std::shared_ptr<SharedMemory>;
 using RegionPtr = std::shared_ptr<boost::interprocess::mapped_region>;
 
-// What createShmEx found: the segment, and whether this call made it afresh (no
+// What createShmReportingFresh found: the segment, and whether this call made it afresh (no
 // other process held it, its bytes are all zero, its size is the size asked for).
 // When `fresh` is false another process held the segment at that moment; it keeps
 // its own size and bytes, and its maker may still be initialising them.
@@ -68,9 +68,9 @@ struct CreatedShm {
 
 // Opens segment `name` read-write, making it with `size` bytes when no process holds
 // one of that name; an existing one is opened as it is. Tells whether it was made.
-CreatedShm createShmEx(const char* name, std::uint64_t size);
+CreatedShm createShmReportingFresh(const char* name, std::uint64_t size);
 
-// createShmEx(name, size).shm.
+// createShmReportingFresh(name, size).shm.
 SharedMemoryPtr createShm(const char* name, std::uint64_t size);
 
 // Opens the existing segment `name` read-write. Throws interprocess_exception when no

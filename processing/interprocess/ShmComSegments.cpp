@@ -23,7 +23,7 @@ constexpr std::int32_t sizeWordBytes = 4;
 
 } // namespace
 
-SharedMemoryPtr createShm(const char* name, std::uint64_t size) { return createShmEx(name, size).shm; }
+SharedMemoryPtr createShm(const char* name, std::uint64_t size) { return createShmReportingFresh(name, size).shm; }
 
 RegionPtr mapShm(const SharedMemoryPtr& shm) {
     // The view owns the segment object too, so that the segment stays held (on POSIX:

@@ -59,7 +59,7 @@ void expectReadableAfterDeath(StreamFollower& follower, DeadWriterLock state) {
 // afresh, and a new sender is listed in it.
 void expectAFreshStartOnceLetGo(const std::string& session, const std::string& deadStream) {
     EXPECT_FALSE(segmentHeld(deadStream));
-    ipc::CreatedShm created = ipc::createShmEx(session.c_str(), ipc::sessionsegment::createdSize);
+    ipc::CreatedShm created = ipc::createShmReportingFresh(session.c_str(), ipc::sessionsegment::createdSize);
     EXPECT_TRUE(created.fresh);
     {
         ipc::RegionPtr region = ipc::mapShm(created.shm);

@@ -175,164 +175,213 @@ std::string fourChars(VstInt32 id) {
     return s;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    ostrell::tools::setProgramName("ostrell-host");
-    const Options o = parse(argc, argv);
-    // Read before the plug-in loads: a chunk that cannot be read is a failed
-    // run, never an empty chunk restored.
-    std::vector<char> chunkIn;
-    if (!o.chunkIn.empty()) {
-        const std::string why = readFile(o.chunkIn, chunkIn);
-        if (!why.empty()) {
-            std::cout << "FAILED: --chunk-in: cannot read " << o.chunkIn << ": " << why << "\n"
-                      << "result: FAILED" << std::endl;
-            return 2;
-        }
-    }
-    hostLog.mainThread = std::this_thread::get_id();
-    int failures = 0;
-    auto fail = [&](const std::string& what) {
+// The run's failures: each is printed as it happens and decides the result.
+class Failures {
+public:
+    void operator()(const std::string& what) {
         std::cout << "FAILED: " << what << "\n";
-        ++failures;
-    };
-
-    const int threadsBefore = ostrell::tools::countThreads();
-    try {
-        ostrell::tools::PluginLibrary library(o.plugin);
-        using Entry = AEffect* (*)(audioMasterCallback);
-        auto entry = reinterpret_cast<Entry>(library.symbol("VSTPluginMain"));
-        if (!entry)
-            entry = reinterpret_cast<Entry>(library.symbol("main"));
-        if (!entry) {
-            fail("no VSTPluginMain or main export");
-            return 1;
-        }
-        AEffect* raw = entry(hostCallback);
-        if (!raw || raw->magic != kEffectMagic) {
-            fail("the entry gave no effect");
-            return 1;
-        }
-        Effect fx(raw);
-        std::cout << "uniqueID: " << fourChars(raw->uniqueID) << "\n"
-                  << "version: " << raw->version << "\n"
-                  << "flags: 0x" << std::hex << raw->flags << std::dec << "\n"
-                  << "programs: " << raw->numPrograms << "\n"
-                  << "parameters: " << raw->numParams << "\n"
-                  << "inputs: " << raw->numInputs << "\n"
-                  << "outputs: " << raw->numOutputs << "\n"
-                  << "initialDelay: " << raw->initialDelay << "\n"
-                  << "wantMidi at creation: " << hostLog.wantMidi << "\n";
-
-        fx.dispatch(effOpen);
-        std::cout << "vendor: " << fx.text(effGetVendorString) << "\n"
-                  << "product before connecting: " << fx.text(effGetProductString) << "\n"
-                  << "vendorVersion: " << fx.dispatch(effGetVendorVersion) << "\n"
-                  << "canDo receiveVstEvents: " << fx.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents"))
-                  << "\n"
-                  << "canDo receiveVstMidiEvent: "
-                  << fx.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) << "\n"
-                  << "parameter name 1: " << fx.text(effGetParamName, 0) << "\n"
-                  << "parameter name 512: " << fx.text(effGetParamName, raw->numParams - 1) << "\n";
-
-        if (!o.chunkIn.empty()) {
-            fx.dispatch(effSetChunk, 1, static_cast<VstIntPtr>(chunkIn.size()), chunkIn.data());
-            std::cout << "chunk restored: " << std::string(chunkIn.begin(), chunkIn.end()) << "\n";
-        }
-
-        fx.dispatch(effSetSampleRate, 0, 0, nullptr, o.sampleRate);
-        fx.dispatch(effSetBlockSize, 0, o.blockSize);
-        fx.dispatch(effMainsChanged, 0, 1);
-        std::cout << "product after connecting: " << fx.text(effGetProductString) << "\n";
-
-        for (const auto& p : o.params)
-            raw->setParameter(raw, p.first, p.second);
-        for (const auto& p : o.params) {
-            const float back = raw->getParameter(raw, p.first);
-            std::cout << "parameter " << p.first << ": " << back << "\n";
-            if (p.first >= 0 && p.first < raw->numParams && back != p.second)
-                fail("parameter " + std::to_string(p.first) + " did not keep its value");
-        }
-
-        // Blocks of the known signal; the outputs must be the inputs one block late.
-        const std::size_t B = static_cast<std::size_t>(o.blockSize);
-        std::vector<float> in0(B), in1(B), out0(B), out1(B);
-        float* ins[2] = {in0.data(), in1.data()};
-        float* outs[2] = {out0.data(), out1.data()};
-        std::uint64_t frame = 0, checked = 0, wrong = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (long block = 0; block < o.blocks; ++block) {
-            for (std::size_t i = 0; i < B; ++i) {
-                in0[i] = knownSample(frame + i, 0);
-                in1[i] = knownSample(frame + i, 1);
-            }
-            raw->processReplacing(raw, ins, outs, o.blockSize);
-            for (std::size_t i = 0; i < B; ++i) {
-                const std::uint64_t n = frame + i;
-                const float want0 = n < B ? 0.0f : knownSample(n - B, 0);
-                const float want1 = n < B ? 0.0f : knownSample(n - B, 1);
-                ++checked;
-                if (out0[i] != want0 || out1[i] != want1)
-                    ++wrong;
-            }
-            frame += B;
-            if (o.realtime)
-                std::this_thread::sleep_until(start + std::chrono::duration<double>(frame / double(o.sampleRate)));
-        }
-        std::cout << "frames checked: " << checked << "\n";
-        if (wrong)
-            fail(std::to_string(wrong) + " output frames were not the input one block late");
-
-        // The latency report comes from the plug-in's timer thread after a pause.
-        // That thread writes the delay before it tells us (IOChanged, under our
-        // lock), so the delay is read only once the call has come, as hosts do.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.latencyWaitMs);
-        auto reported = [] {
-            std::lock_guard<std::mutex> hold(hostLog.mutex);
-            return hostLog.ioChanged > 0;
-        };
-        while (!reported() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        {
-            std::lock_guard<std::mutex> hold(hostLog.mutex);
-            std::cout << "initialDelay after block size: " << raw->initialDelay << "\n"
-                      << "ioChanged: " << hostLog.ioChanged << " (off the main thread: " << hostLog.ioChangedOffMain
-                      << ")\n";
-        }
-
-        if (o.holdMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(o.holdMs));
-
-        void* chunk = nullptr;
-        const VstIntPtr chunkSize = fx.dispatch(effGetChunk, 1, 0, &chunk);
-        const std::string chunkText = chunk && chunkSize > 0 ? std::string(static_cast<char*>(chunk), chunkSize) : "";
-        std::cout << "chunk: " << chunkText << "\n";
-        if (!o.chunkOut.empty()) {
-            std::ofstream out(o.chunkOut, std::ios::binary);
-            out << chunkText;
-            out.close();
-            if (!out)
-                fail("--chunk-out: cannot write " + o.chunkOut);
-        }
-
-        fx.dispatch(effMainsChanged, 0, 0);
-        {
-            std::lock_guard<std::mutex> hold(hostLog.mutex);
-            std::cout << "wantMidi after resume: " << hostLog.wantMidi << "\n";
-        }
-        fx.dispatch(effClose);
-        library.unload();
-    } catch (const std::exception& e) {
-        fail(e.what());
+        ++count;
     }
-    // Give a thread that the library ended a moment to be gone from the list.
+    int count = 0;
+};
+
+// Reads --chunk-in before the plug-in loads: a chunk that cannot be read is a
+// failed run, never an empty chunk restored. False (and printed) when it failed.
+bool readChunkIn(const Options& o, std::vector<char>& chunkIn) {
+    if (o.chunkIn.empty())
+        return true;
+    const std::string why = readFile(o.chunkIn, chunkIn);
+    if (why.empty())
+        return true;
+    std::cout << "FAILED: --chunk-in: cannot read " << o.chunkIn << ": " << why << "\n"
+              << "result: FAILED" << std::endl;
+    return false;
+}
+
+// The effect that the library's entry makes; null (failed) when there is no
+// entry or it gives no effect.
+AEffect* createEffect(ostrell::tools::PluginLibrary& library, Failures& fail) {
+    using Entry = AEffect* (*)(audioMasterCallback);
+    auto entry = reinterpret_cast<Entry>(library.symbol("VSTPluginMain"));
+    if (!entry)
+        entry = reinterpret_cast<Entry>(library.symbol("main"));
+    if (!entry) {
+        fail("no VSTPluginMain or main export");
+        return nullptr;
+    }
+    AEffect* raw = entry(hostCallback);
+    if (!raw || raw->magic != kEffectMagic) {
+        fail("the entry gave no effect");
+        return nullptr;
+    }
+    return raw;
+}
+
+void printEffectRecord(const AEffect& raw) {
+    std::cout << "uniqueID: " << fourChars(raw.uniqueID) << "\n"
+              << "version: " << raw.version << "\n"
+              << "flags: 0x" << std::hex << raw.flags << std::dec << "\n"
+              << "programs: " << raw.numPrograms << "\n"
+              << "parameters: " << raw.numParams << "\n"
+              << "inputs: " << raw.numInputs << "\n"
+              << "outputs: " << raw.numOutputs << "\n"
+              << "initialDelay: " << raw.initialDelay << "\n"
+              << "wantMidi at creation: " << hostLog.wantMidi << "\n";
+}
+
+void openAndPrintTexts(Effect& fx) {
+    fx.dispatch(effOpen);
+    std::cout << "vendor: " << fx.text(effGetVendorString) << "\n"
+              << "product before connecting: " << fx.text(effGetProductString) << "\n"
+              << "vendorVersion: " << fx.dispatch(effGetVendorVersion) << "\n"
+              << "canDo receiveVstEvents: " << fx.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents"))
+              << "\n"
+              << "canDo receiveVstMidiEvent: "
+              << fx.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) << "\n"
+              << "parameter name 1: " << fx.text(effGetParamName, 0) << "\n"
+              << "parameter name 512: " << fx.text(effGetParamName, fx.e->numParams - 1) << "\n";
+}
+
+void restoreChunk(Effect& fx, const Options& o, std::vector<char>& chunkIn) {
+    if (o.chunkIn.empty())
+        return;
+    fx.dispatch(effSetChunk, 1, static_cast<VstIntPtr>(chunkIn.size()), chunkIn.data());
+    std::cout << "chunk restored: " << std::string(chunkIn.begin(), chunkIn.end()) << "\n";
+}
+
+void startProcessing(Effect& fx, const Options& o) {
+    fx.dispatch(effSetSampleRate, 0, 0, nullptr, o.sampleRate);
+    fx.dispatch(effSetBlockSize, 0, o.blockSize);
+    fx.dispatch(effMainsChanged, 0, 1);
+    std::cout << "product after connecting: " << fx.text(effGetProductString) << "\n";
+}
+
+void setAndCheckParameters(AEffect* raw, const Options& o, Failures& fail) {
+    for (const auto& p : o.params)
+        raw->setParameter(raw, p.first, p.second);
+    for (const auto& p : o.params) {
+        const float back = raw->getParameter(raw, p.first);
+        std::cout << "parameter " << p.first << ": " << back << "\n";
+        if (p.first >= 0 && p.first < raw->numParams && back != p.second)
+            fail("parameter " + std::to_string(p.first) + " did not keep its value");
+    }
+}
+
+// Blocks of the known signal; the outputs must be the inputs one block late.
+void processKnownSignal(AEffect* raw, const Options& o, Failures& fail) {
+    const std::size_t B = static_cast<std::size_t>(o.blockSize);
+    std::vector<float> in0(B), in1(B), out0(B), out1(B);
+    float* ins[2] = {in0.data(), in1.data()};
+    float* outs[2] = {out0.data(), out1.data()};
+    std::uint64_t frame = 0, checked = 0, wrong = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (long block = 0; block < o.blocks; ++block) {
+        for (std::size_t i = 0; i < B; ++i) {
+            in0[i] = knownSample(frame + i, 0);
+            in1[i] = knownSample(frame + i, 1);
+        }
+        raw->processReplacing(raw, ins, outs, o.blockSize);
+        for (std::size_t i = 0; i < B; ++i) {
+            const std::uint64_t n = frame + i;
+            const float want0 = n < B ? 0.0f : knownSample(n - B, 0);
+            const float want1 = n < B ? 0.0f : knownSample(n - B, 1);
+            ++checked;
+            if (out0[i] != want0 || out1[i] != want1)
+                ++wrong;
+        }
+        frame += B;
+        if (o.realtime)
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(frame / double(o.sampleRate)));
+    }
+    std::cout << "frames checked: " << checked << "\n";
+    if (wrong)
+        fail(std::to_string(wrong) + " output frames were not the input one block late");
+}
+
+// The latency report comes from the plug-in's timer thread after a pause.
+// That thread writes the delay before it tells us (IOChanged, under our
+// lock), so the delay is read only once the call has come, as hosts do.
+void waitForLatencyReport(AEffect* raw, const Options& o) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.latencyWaitMs);
+    auto reported = [] {
+        std::lock_guard<std::mutex> hold(hostLog.mutex);
+        return hostLog.ioChanged > 0;
+    };
+    while (!reported() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> hold(hostLog.mutex);
+    std::cout << "initialDelay after block size: " << raw->initialDelay << "\n"
+              << "ioChanged: " << hostLog.ioChanged << " (off the main thread: " << hostLog.ioChangedOffMain << ")\n";
+}
+
+void saveChunk(Effect& fx, const Options& o, Failures& fail) {
+    void* chunk = nullptr;
+    const VstIntPtr chunkSize = fx.dispatch(effGetChunk, 1, 0, &chunk);
+    const std::string chunkText = chunk && chunkSize > 0 ? std::string(static_cast<char*>(chunk), chunkSize) : "";
+    std::cout << "chunk: " << chunkText << "\n";
+    if (!o.chunkOut.empty()) {
+        std::ofstream out(o.chunkOut, std::ios::binary);
+        out << chunkText;
+        out.close();
+        if (!out)
+            fail("--chunk-out: cannot write " + o.chunkOut);
+    }
+}
+
+void stopAndClose(Effect& fx) {
+    fx.dispatch(effMainsChanged, 0, 0);
+    {
+        std::lock_guard<std::mutex> hold(hostLog.mutex);
+        std::cout << "wantMidi after resume: " << hostLog.wantMidi << "\n";
+    }
+    fx.dispatch(effClose);
+}
+
+// Gives a thread that the library ended a moment to be gone from the list, and
+// prints the counts.
+void printThreadCounts(int threadsBefore) {
     int threadsAfter = ostrell::tools::countThreads();
     for (int i = 0; i < 50 && threadsAfter > threadsBefore; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         threadsAfter = ostrell::tools::countThreads();
     }
     std::cout << "threads before load: " << threadsBefore << ", after unload: " << threadsAfter << "\n";
-    std::cout << (failures ? "result: FAILED" : "result: ok") << std::endl;
-    return failures ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ostrell::tools::setProgramName("ostrell-host");
+    const Options o = parse(argc, argv);
+    std::vector<char> chunkIn;
+    if (!readChunkIn(o, chunkIn))
+        return 2;
+    hostLog.mainThread = std::this_thread::get_id();
+    Failures fail;
+
+    const int threadsBefore = ostrell::tools::countThreads();
+    try {
+        ostrell::tools::PluginLibrary library(o.plugin);
+        AEffect* raw = createEffect(library, fail);
+        if (!raw)
+            return 1;
+        Effect fx(raw);
+        printEffectRecord(*raw);
+        openAndPrintTexts(fx);
+        restoreChunk(fx, o, chunkIn);
+        startProcessing(fx, o);
+        setAndCheckParameters(raw, o, fail);
+        processKnownSignal(raw, o, fail);
+        waitForLatencyReport(raw, o);
+        if (o.holdMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.holdMs));
+        saveChunk(fx, o, fail);
+        stopAndClose(fx);
+        library.unload();
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    printThreadCounts(threadsBefore);
+    std::cout << (fail.count ? "result: FAILED" : "result: ok") << std::endl;
+    return fail.count ? 1 : 0;
 }

@@ -42,17 +42,30 @@ boost::recursive_timed_mutex inputDialogMutex;
 // system's dispatch between DialogBoxParamA and its caller.
 thread_local std::exception_ptr inputDialogError;
 
+// The error sites of the table's accesses: each missed lock is raised with
+// its site's fixed number as the error's line (callers tell them apart by it;
+// they are not the source lines).
+enum InputDialogSite : int {
+    kSiteInitDialog = 218,   // the dialog procedure reads the texts to show
+    kSiteOkPressed = 227,    // the dialog procedure keeps what was typed
+    kSiteBeforeDialog = 245, // showInputDialog stores the texts
+    kSiteAfterDialog = 257,  // showInputDialog takes the typed text back
+};
+
+// The location named by a missed lock of the table.
+const char* const inputDialogLocation = ".\\OS_Specific\\windows\\com\\win_one4All";
+
 // Holds inputDialogMutex for one access of the table: taken at once, else
-// within 30 seconds, else DeadLockException naming the access's `line`.
+// within 30 seconds, else DeadLockException naming the access's `site`.
 class InputDialogLock {
   public:
-    explicit InputDialogLock(int line) : lock(inputDialogMutex, boost::try_to_lock) {
+    explicit InputDialogLock(InputDialogSite site) : lock(inputDialogMutex, boost::try_to_lock) {
         if (lock.owns_lock())
             return;
         const boost::posix_time::ptime deadline =
             boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(30);
         if (!inputDialogMutex.timed_lock(deadline))
-            throw DeadLockException("deadlock exception", ".\\OS_Specific\\windows\\com\\win_one4All", toString(line));
+            throw DeadLockException("deadlock exception", inputDialogLocation, toString(site));
         lock = boost::unique_lock<boost::recursive_timed_mutex>(inputDialogMutex, boost::adopt_lock);
     }
 
@@ -104,13 +117,13 @@ std::string fileDialog(const std::string& title, const std::string& initialFolde
 int showMessage(const std::string& caption, const std::string& text, const int& kind) {
     UINT flags;
     switch (kind) {
-    case 0:
+    case kMessagePlain:
         flags = MB_TASKMODAL;
         break;
-    case 1:
+    case kMessageQuestion:
         flags = MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO;
         break;
-    case 2:
+    case kMessageWarning:
         flags = MB_TASKMODAL | MB_ICONWARNING;
         break;
     default:
@@ -119,7 +132,7 @@ int showMessage(const std::string& caption, const std::string& text, const int& 
     const MessageBoxHook hook = messageBoxHook();
     const int answer = hook ? hook(MessageBoxRequest{caption, text, kind, flags})
                             : MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags);
-    if (kind != 1)
+    if (kind != kMessageQuestion)
         return 0;
     return answer == IDYES ? 1 : answer == IDNO ? 2 : 0;
 }
@@ -233,7 +246,7 @@ std::string saveFileDialog(const std::string& title, const std::string& initialF
 void showInputDialog(const std::string& caption, std::string& text, HWND parent) {
     const DWORD key = GetCurrentThreadId();
     {
-        InputDialogLock lock(245);
+        InputDialogLock lock(kSiteBeforeDialog);
         inputDialogTexts[key] = std::make_pair(caption, text);
     }
     const INT_PTR result = DialogBoxParamA(dsp::vst::hInstance, MAKEINTRESOURCEA(IDD_INPUT_DIALOG), parent,
@@ -248,7 +261,7 @@ void showInputDialog(const std::string& caption, std::string& text, HWND parent)
         text.clear();
         return;
     }
-    InputDialogLock lock(257);
+    InputDialogLock lock(kSiteAfterDialog);
     const auto entry = inputDialogTexts.find(key);
     if (entry == inputDialogTexts.end()) {
         text.clear();
@@ -262,7 +275,7 @@ INT_PTR CALLBACK inputDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     try {
         const DWORD key = GetCurrentThreadId();
         if (message == WM_INITDIALOG) {
-            InputDialogLock lock(218);
+            InputDialogLock lock(kSiteInitDialog);
             const auto entry = inputDialogTexts.find(key);
             if (entry != inputDialogTexts.end()) {
                 SetWindowTextA(dialog, entry->second.first.c_str());
@@ -275,7 +288,7 @@ INT_PTR CALLBACK inputDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             std::memset(typed, 0, sizeof typed);
             GetDlgItemTextA(dialog, IDC_INPUT_TEXT, typed, sizeof typed);
             {
-                InputDialogLock lock(227);
+                InputDialogLock lock(kSiteOkPressed);
                 inputDialogTexts[key].second = typed;
             }
             EndDialog(dialog, 0);

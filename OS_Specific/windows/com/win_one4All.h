@@ -22,6 +22,11 @@
 namespace tovrin {
 namespace com {
 
+// The kinds of box that showMessage shows.
+constexpr int kMessagePlain = 0;    // the text and an OK button
+constexpr int kMessageQuestion = 1; // Yes and No
+constexpr int kMessageWarning = 2;  // the warning icon and an OK button
+
 // A task-modal box without owner: `kind` 0 plain, 1 question with Yes and No,
 // 2 warning; any other kind shows nothing. Gives 1 for Yes, 2 for No, and 0
 // otherwise (every answer of kinds 0 and 2, a box that could not be shown).

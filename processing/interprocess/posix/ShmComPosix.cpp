@@ -5,7 +5,7 @@ namespace qdr {
 namespace processing {
 namespace interprocess {
 
-CreatedShm createShmEx(const char* name, std::uint64_t size) {
+CreatedShm createShmReportingFresh(const char* name, std::uint64_t size) {
     auto shm = std::make_shared<SharedMemory>(name, size);
     const bool fresh = shm->createdFresh();
     return CreatedShm{std::move(shm), fresh};

@@ -12,7 +12,7 @@ namespace interprocess {
 
 namespace bi = boost::interprocess;
 
-CreatedShm createShmEx(const char* name, std::uint64_t size) {
+CreatedShm createShmReportingFresh(const char* name, std::uint64_t size) {
     checkSegmentName(name);
     // Open first, create only when there is none, so that we know which it was; a
     // rival that creates it between the two is joined on the next round.

@@ -41,7 +41,7 @@ void fill(const RegionPtr& view, unsigned char value) { std::memset(view->get_ad
 
 TEST(NamedSegment, MadeZeroedThenJoinedAsItIs) {
     const SegmentName name;
-    const CreatedShm first = createShmEx(name.c_str(), 8192);
+    const CreatedShm first = createShmReportingFresh(name.c_str(), 8192);
     EXPECT_TRUE(first.fresh);
     const RegionPtr view = mapShm(first.shm);
     ASSERT_GE(view->get_size(), 8192u);
@@ -49,7 +49,7 @@ TEST(NamedSegment, MadeZeroedThenJoinedAsItIs) {
     fill(view, 0x5A);
 
     // A second creator, asking for another size, joins the held segment.
-    const CreatedShm second = createShmEx(name.c_str(), 100);
+    const CreatedShm second = createShmReportingFresh(name.c_str(), 100);
     EXPECT_FALSE(second.fresh);
     const RegionPtr again = mapShm(second.shm);
     EXPECT_EQ(view->get_size(), again->get_size());
@@ -66,7 +66,7 @@ TEST(NamedSegment, GoneWithItsLastHolder) {
         fill(view, 0x77);
     }
     EXPECT_THROW(openShm(name.c_str()), interprocess_exception);
-    const CreatedShm next = createShmEx(name.c_str(), 4096);
+    const CreatedShm next = createShmReportingFresh(name.c_str(), 4096);
     EXPECT_TRUE(next.fresh);
     EXPECT_TRUE(allBytesAre(mapShm(next.shm), 0));
 }
@@ -164,7 +164,7 @@ TEST(NamedSegment, AKilledHolderLeavesNothingBehind) {
     EXPECT_EQ(-1, holder.wait());
 
     EXPECT_THROW(openShm(name.c_str()), interprocess_exception);
-    const CreatedShm next = createShmEx(name.c_str(), 8192);
+    const CreatedShm next = createShmReportingFresh(name.c_str(), 8192);
     EXPECT_TRUE(next.fresh);
     EXPECT_TRUE(allBytesAre(mapShm(next.shm), 0));
 }
@@ -175,7 +175,7 @@ OSTRELL_CHILD_SCENARIO(createOnSignal) {
     Rendezvous rendezvous(args[1]);
     rendezvous.signal("ready-" + args[2]);
     CHILD_EXPECT(rendezvous.await("go"));
-    const CreatedShm created = createShmEx(args[0].c_str(), 4096);
+    const CreatedShm created = createShmReportingFresh(args[0].c_str(), 4096);
     rendezvous.signal((created.fresh ? "fresh-" : "joined-") + args[2]);
     CHILD_EXPECT(rendezvous.await("release"));
     return 0;

@@ -65,7 +65,7 @@ TEST(ReceiverHold, AHeldSegmentIsNeitherStartedAfreshNorRemovedAndByteOneStaysFr
         sender.reset(); // the receiver alone holds the segment now
         removeShm(name.c_str());
         ASSERT_TRUE(objectExists(name)) << "removed under the receiver";
-        const CreatedShm next = createShmEx(name.c_str(), 8192);
+        const CreatedShm next = createShmReportingFresh(name.c_str(), 8192);
         EXPECT_FALSE(next.fresh) << "started afresh under the receiver";
         EXPECT_EQ(0x4D, static_cast<unsigned char*>(mapShm(next.shm)->get_address())[100]);
 
@@ -83,7 +83,7 @@ TEST(ReceiverHold, NoSegmentWithoutASender) {
     std::memset(mapShm(createShm(name.c_str(), 4096))->get_address(), 0x11, 4096);
     ASSERT_TRUE(objectExists(name));
     EXPECT_THROW(HeldSegment leftover(name), std::runtime_error);
-    EXPECT_TRUE(createShmEx(name.c_str(), 4096).fresh) << "the refused look left no hold behind";
+    EXPECT_TRUE(createShmReportingFresh(name.c_str(), 4096).fresh) << "the refused look left no hold behind";
     removeShm(name.c_str());
     EXPECT_FALSE(objectExists(name));
 }

@@ -148,7 +148,7 @@ TEST(PosixSegment, ALeftoverOfGoneHoldersIsDroppedNotOpened) {
     EXPECT_THROW(openShm(name.c_str()), boost::interprocess::interprocess_exception);
 
     {
-        const CreatedShm next = createShmEx(name.c_str(), 4096);
+        const CreatedShm next = createShmReportingFresh(name.c_str(), 4096);
         EXPECT_TRUE(next.fresh);
         const RegionPtr view = mapShm(next.shm);
         ASSERT_EQ(4096u, view->get_size());
@@ -197,7 +197,7 @@ TEST(PosixSegment, StartingAfreshZeroesInPlaceUnderAnUnheldMapping) {
     ASSERT_TRUE(meeting.await("mapped"));
     for (int round = 0; round < rounds; ++round) {
         const std::string n = std::to_string(round);
-        const CreatedShm next = createShmEx(name.c_str(), unheldMappingSize);
+        const CreatedShm next = createShmReportingFresh(name.c_str(), unheldMappingSize);
         ASSERT_TRUE(next.fresh) << "round " << round;
         const RegionPtr view = mapShm(next.shm);
         ASSERT_EQ(unheldMappingSize, view->get_size());
@@ -247,7 +247,7 @@ TEST(PosixSegment, ALockOverTheWholeFileFailsCreateAndOpenClearlyInsteadOfHangin
 
     meeting.signal("leave");
     EXPECT_EQ(0, child.wait());
-    EXPECT_TRUE(createShmEx(name.c_str(), 4096).fresh) << "usable again once the lock has gone";
+    EXPECT_TRUE(createShmReportingFresh(name.c_str(), 4096).fresh) << "usable again once the lock has gone";
     removeShm(name.c_str());
     EXPECT_FALSE(objectExists(name));
 }
