@@ -2,7 +2,7 @@
 // How the plug-in tells the user of a failure that ends a host call: the
 // task-modal warning box titled "Error" with the failure's message.
 
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/win_one4All.h"
 
 namespace qdr {
 namespace processing {
