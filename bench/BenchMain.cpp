@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "OS_Specific/windows/com/MessageBoxCapture.h"
+#include "OS_Specific/com/MessageBoxCapture.h"
 #include "bench/AudioPathBench.h"
 #include "bench/ConnectBench.h"
 #include "bench/ReaderProcess.h"

@@ -3,7 +3,7 @@
 // host call: the task-modal warning box titled "Error" with the failure's
 // message.
 
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/win_one4All.h"
 
 namespace tovrin {
 namespace dsp {

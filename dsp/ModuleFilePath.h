@@ -1,6 +1,6 @@
 #pragma once
 // The full path of the module (shared object or DLL) that holds this code,
-// per platform: linux/ and windows/.
+// per platform: posix/ and windows/.
 
 #include <string>
 

@@ -8,19 +8,8 @@
 //                              CreateNoEditor, StdConstructPlolicy,
 //                              LOKI_TYPELIST_2(CanReceiveVstEventTag, CanReceiveVstMidiEventTag)> Effect;
 //
-// The processor derives from PluginProcessorBase, has a constructor without
-// arguments, a member `IHost* host` (set here before any other call) and these
-// members, called on the threads a VST 2.4 host uses:
-//   main:     open(), close(), setSampleRate(float), setBlockSize(int32),
-//             int32 getChunk(void** data, bool isPreset),
-//             int32 setChunk(void* data, int32 size, bool isPreset),
-//             getParameterName(int32, std::string&), getVendorString(std::string&),
-//             getProductString(std::string&), int32 getVendorVersion();
-//   realtime: processReplacing(float** in, float** out, int32 frames),
-//             processEvents(IMidiEvents::Ptr);
-//   either:   setParameter(int32, float), getParameter(int32, float& value)
-//             (writes `value` only when it has one).
-// None of them may throw: the forwards add no handling of their own.
+// The members the processor must have, and the thread each is called on, are
+// listed in dsp/ProcessorRequirements.h; the wrapper checks them at compile time.
 //
 // Threads: the wrapper takes no lock and starts no thread; the processor
 // serialises what needs it. The IHost it hands out may be called from the
@@ -32,7 +21,8 @@
 #include <string>
 
 #include "dsp/CanDoList.h"
-#include "dsp/IMidiEvents.h"
+#include "dsp/ProcessorRequirements.h"
+#include "dsp/midi/IMidiEvents.h"
 #include "dsp/vst/AudioEffectX.h"
 #include "dsp/vst/AudioEffectXHost.h"
 #include "dsp/vst/Opcodes.h"
@@ -59,6 +49,7 @@ class VST2xPluginWrapper
       public AudioEffectXHost<
           VST2xPluginWrapper<Processor, UniqueId, Traits, EditorPolicy, ConstructPolicy, CapabilityList>> {
     typedef AudioEffectXHost<VST2xPluginWrapper> Host;
+    static_assert(CheckProcessorRequirements<Processor>::value, "processor requirements");
 
 public:
     // The effect for `audioMaster` (which may be null: every host call then

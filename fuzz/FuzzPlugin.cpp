@@ -4,7 +4,7 @@
 
 #include <loki/Typelist.h>
 
-#include "OS_Specific/windows/com/MessageBoxCapture.h"
+#include "OS_Specific/com/MessageBoxCapture.h"
 #include "dsp/CanDoTags.h"
 #include "dsp/CreateNoEditor.h"
 #include "dsp/StdConstructPlolicy.h"

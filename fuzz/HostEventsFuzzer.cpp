@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dsp/DefaultMidiEvents.h"
-#include "dsp/MidiByteStream.h"
-#include "dsp/MidiDataError.h"
-#include "dsp/MidiIterator.h"
+#include "dsp/midi/DefaultMidiEvents.h"
+#include "dsp/midi/MidiByteStream.h"
+#include "dsp/midi/MidiDataError.h"
+#include "dsp/midi/MidiIterator.h"
 #include "dsp/vst/Opcodes.h"
 #include "dsp/vst/VstEvents.h"
 #include "dsp/vst/VstEventsDump.h"

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dsp/DefaultMidiEvents.h"
-#include "dsp/MidiByteStream.h"
-#include "dsp/MidiDataError.h"
+#include "dsp/midi/DefaultMidiEvents.h"
+#include "dsp/midi/MidiByteStream.h"
+#include "dsp/midi/MidiDataError.h"
 #include "dsp/vst/VstMidiEventAdapter.h"
 #include "fuzz/FuzzInput.h"
 

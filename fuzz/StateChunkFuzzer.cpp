@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "OS_Specific/windows/com/MessageBoxCapture.h"
+#include "OS_Specific/com/MessageBoxCapture.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzPlugin.h"
 #include "dsp/vst/Opcodes.h"

@@ -27,7 +27,7 @@
 #include "com/GenericTimer.h"
 #include "com/WorkerThread.h"
 #include "dsp/IHost.h"
-#include "dsp/IMidiEvents.h"
+#include "dsp/midi/IMidiEvents.h"
 #include "dsp/PluginProcessorBase.h"
 #include "plugin/GatedPointer.h"
 #include "processing/GenericDCStream.h"

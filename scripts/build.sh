@@ -24,9 +24,5 @@ configure_and_build build/linux
 configure_and_build build/linux-asan -DOSTRELL_SANITIZE=address,undefined -DOSTRELL_BENCHMARKS=OFF
 configure_and_build build/linux-tsan -DOSTRELL_SANITIZE=thread -DOSTRELL_BENCHMARKS=OFF
 bash scripts/fuzz.sh build build/fuzz
-if [ -f scripts/build-windows.sh ]; then
-  bash scripts/build-windows.sh
-fi
-if [ -f scripts/demo.sh ]; then
-  bash scripts/demo.sh
-fi
+bash scripts/build-windows.sh
+bash scripts/demo.sh

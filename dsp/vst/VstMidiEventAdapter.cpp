@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "com/Exception.h"
-#include "dsp/DefaultMidiEvents.h"
-#include "dsp/MidiIterator.h"
+#include "dsp/midi/DefaultMidiEvents.h"
+#include "dsp/midi/MidiIterator.h"
 
 namespace tovrin {
 namespace dsp {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "dsp/IMidiEvents.h"
+#include "dsp/midi/IMidiEvents.h"
 #include "dsp/vst/VstEvents.h"
 #include "dsp/vst/VstMidiEventBytes.h"
 

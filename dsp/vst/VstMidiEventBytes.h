@@ -14,7 +14,7 @@
 // the framework and a host's note look alike), so whoever hands a block on
 // says where it comes from.
 
-#include "dsp/MidiEvent.h"
+#include "dsp/midi/MidiEvent.h"
 #include "dsp/vst/VstEvents.h"
 
 namespace tovrin {

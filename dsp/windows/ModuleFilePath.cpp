@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "dsp/vst/ModuleHandle.h"
+#include "com/ModuleHandle.h"
 
 namespace tovrin {
 namespace dsp {
@@ -14,7 +14,7 @@ std::string moduleFilePath() {
     char buffer[2048];
     // The count excludes the zero; a name cut at the buffer's end is taken as
     // far as it goes (older systems leave it without a zero).
-    const DWORD length = GetModuleFileNameA(hInstance, buffer, sizeof buffer);
+    const DWORD length = GetModuleFileNameA(com::hInstance, buffer, sizeof buffer);
     return std::string(buffer, length < sizeof buffer ? length : sizeof buffer);
 }
 

@@ -8,8 +8,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include "OS_Specific/windows/com/MessageBoxCapture.h"
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/MessageBoxCapture.h"
+#include "OS_Specific/com/win_one4All.h"
 #include "TestSupport.h"
 
 using namespace ostrell_test;

@@ -14,7 +14,7 @@
 
 #include "OS_Specific/linux/win32/DesktopDialogs.h"
 #include "OS_Specific/linux/win32/Win32.h"
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/win_one4All.h"
 
 using namespace tovrin::com;
 using tovrin::com::desktop::Answer;

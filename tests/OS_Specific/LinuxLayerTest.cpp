@@ -13,7 +13,7 @@
 #include "OS_Specific/linux/win32/CommandLine.h"
 #include "OS_Specific/linux/win32/Win32.h"
 #include "OS_Specific/linux/win32/ZenityDialogs.h"
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/win_one4All.h"
 #include "TestSupport.h"
 
 using namespace ostrell_test;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/win_one4All.h"
 #include "TestSupport.h"
 
 #ifdef _WIN32

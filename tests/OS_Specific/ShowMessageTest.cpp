@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "OS_Specific/windows/com/MessageBoxCapture.h"
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/MessageBoxCapture.h"
+#include "OS_Specific/com/win_one4All.h"
 
 using tovrin::com::MessageBoxCapture;
 using tovrin::com::MessageBoxRequest;

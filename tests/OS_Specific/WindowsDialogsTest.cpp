@@ -18,10 +18,10 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/win_one4All.h"
 #include "TestSupport.h"
 #include "com/Exception.h"
-#include "dsp/vst/ModuleHandle.h"
+#include "com/ModuleHandle.h"
 
 using namespace ostrell_test;
 using namespace tovrin::com;
@@ -179,8 +179,8 @@ TEST(RealMessageBoxKinds, UnknownKindsShowNoBoxAndReturnAtOnce) {
 class RealInputDialog : public ::testing::Test {
   protected:
     // The template is compiled into this test program.
-    void SetUp() override { tovrin::dsp::vst::hInstance = GetModuleHandleA(nullptr); }
-    void TearDown() override { tovrin::dsp::vst::hInstance = nullptr; }
+    void SetUp() override { tovrin::com::hInstance = GetModuleHandleA(nullptr); }
+    void TearDown() override { tovrin::com::hInstance = nullptr; }
 };
 
 TEST_F(RealInputDialog, OkGivesTheTypedText) {
@@ -220,8 +220,8 @@ TEST_F(RealInputDialog, CancelEmptiesTheText) {
 
 TEST_F(RealInputDialog, WithoutTheTemplateTheTextIsEmpty) {
     // A module without dialog templates.
-    tovrin::dsp::vst::hInstance = GetModuleHandleA("ntdll.dll");
-    ASSERT_NE(nullptr, tovrin::dsp::vst::hInstance);
+    tovrin::com::hInstance = GetModuleHandleA("ntdll.dll");
+    ASSERT_NE(nullptr, tovrin::com::hInstance);
     std::string text = "proposed";
     Opener opener([&] { showInputDialog("No template", text, nullptr); });
     if (const HWND unexpected = opener.waitForDialog(std::chrono::seconds(2))) {

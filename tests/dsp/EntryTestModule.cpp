@@ -2,8 +2,8 @@
 // createEffectInstance that the entry calls. The host decides, through its
 // capability answer "testCreateNothing", whether an effect is created.
 
+#include "com/ModuleHandle.h"
 #include "dsp/vst/AudioEffectX.h"
-#include "dsp/vst/ModuleHandle.h"
 #include "dsp/vst/Opcodes.h"
 #include "dsp/vst/VstPluginMain.h"
 
@@ -21,7 +21,7 @@ public:
     void processReplacing(float**, float**, VstInt32) override {}
     // Tells the test whether the DLL entry kept the module handle.
     bool getProductString(char* text) override {
-        std::strcpy(text, hInstance ? "module handle" : "no module handle");
+        std::strcpy(text, tovrin::com::hInstance ? "module handle" : "no module handle");
         return true;
     }
 };

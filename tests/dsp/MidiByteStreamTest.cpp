@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/DefaultMidiEvents.h"
-#include "dsp/MidiByteStream.h"
-#include "dsp/MidiDump.h"
-#include "dsp/RawSysex.h"
+#include "dsp/midi/DefaultMidiEvents.h"
+#include "dsp/midi/MidiByteStream.h"
+#include "dsp/midi/MidiDump.h"
+#include "dsp/midi/RawSysex.h"
 #include "dsp/vst/VstEventsDump.h"
 #include "dsp/vst/VstMidiEventAdapter.h"
 #include "tests/dsp/MidiTestLists.h"

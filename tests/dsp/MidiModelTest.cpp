@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "com/Exception.h"
-#include "dsp/DefaultMidiEvents.h"
-#include "dsp/MidiDataError.h"
+#include "dsp/midi/DefaultMidiEvents.h"
+#include "dsp/midi/MidiDataError.h"
 #include "dsp/vst/VstMidiEventAdapter.h"
 #include "tests/dsp/MidiTestLists.h"
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/DefaultMidiEvents.h"
-#include "dsp/MidiDataError.h"
-#include "dsp/MidiIterator.h"
-#include "dsp/MidiMessage.h"
+#include "dsp/midi/DefaultMidiEvents.h"
+#include "dsp/midi/MidiDataError.h"
+#include "dsp/midi/MidiIterator.h"
+#include "dsp/midi/MidiMessage.h"
 #include "dsp/vst/VstMidiEventAdapter.h"
 #include "tests/dsp/MidiTestLists.h"
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "dsp/DefaultMidiEvents.h"
+#include "dsp/midi/DefaultMidiEvents.h"
 #include "dsp/vst/VstEvents.h"
 
 namespace tovrin {

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "com/Exception.h"
-#include "OS_Specific/windows/com/MessageBoxHook.h"
+#include "OS_Specific/com/MessageBoxHook.h"
 #include "plugin/DeadlineLock.h"
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"

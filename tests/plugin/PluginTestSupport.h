@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OS_Specific/windows/com/MessageBoxCapture.h"
+#include "OS_Specific/com/MessageBoxCapture.h"
 #include "plugin/Plugin.h"
 #include "processing/interprocess/ShmCom.h"
 #include "tests/plugin/FakeHost.h"

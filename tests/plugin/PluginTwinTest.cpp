@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OS_Specific/windows/com/MessageBoxCapture.h"
+#include "OS_Specific/com/MessageBoxCapture.h"
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
 #include "tests/plugin/PluginTestSupport.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "OS_Specific/windows/com/MessageBoxCapture.h"
+#include "OS_Specific/com/MessageBoxCapture.h"
 #include "plugin/Plugin.h"
 #include "processing/interprocess/SegmentLock.h"
 #include "processing/interprocess/ShmCom.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <loki/Typelist.h>
 
-#include "OS_Specific/windows/com/MessageBoxHook.h"
+#include "OS_Specific/com/MessageBoxHook.h"
 #include "com/Exception.h"
 #include "dsp/CanDoTags.h"
 #include "dsp/CreateNoEditor.h"

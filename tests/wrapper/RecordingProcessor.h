@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dsp/IHost.h"
-#include "dsp/IMidiEvents.h"
+#include "dsp/midi/IMidiEvents.h"
 #include "dsp/PluginProcessorBase.h"
 
 namespace wrappertest {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "OS_Specific/windows/com/win_one4All_ids.h"
+#include "OS_Specific/com/win_one4All_ids.h"
 
 namespace tovrin {
 namespace com {

@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include "dsp/vst/ModuleHandle.h"
+#include "com/ModuleHandle.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) {
-    tovrin::dsp::vst::hInstance = instance;
+    tovrin::com::hInstance = instance;
     return TRUE;
 }

@@ -20,7 +20,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/win_one4All.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,7 +1,7 @@
-#include "dsp/MidiIterator.h"
+#include "dsp/midi/MidiIterator.h"
 
 #include "com/Exception.h"
-#include "dsp/MidiDataError.h"
+#include "dsp/midi/MidiDataError.h"
 
 namespace tovrin {
 namespace dsp {

@@ -4,7 +4,7 @@
 // a shorter record; none looks at the status byte. Bytes are read unsigned.
 // Any thread.
 
-#include "dsp/MidiEvent.h"
+#include "dsp/midi/MidiEvent.h"
 
 namespace tovrin {
 namespace dsp {

@@ -1,4 +1,4 @@
-// Linux: the shared object has no module handle; the dynamic loader knows the
+// POSIX: the shared object has no module handle; the dynamic loader knows the
 // file that holds this function.
 
 #include "dsp/ModuleFilePath.h"

@@ -1,10 +1,10 @@
-#include "dsp/IMidiEvents.h"
+#include "dsp/midi/IMidiEvents.h"
 
 #include <cstring>
 
 #include "com/Exception.h"
-#include "dsp/MidiDataError.h"
-#include "dsp/MidiIterator.h"
+#include "dsp/midi/MidiDataError.h"
+#include "dsp/midi/MidiIterator.h"
 
 namespace tovrin {
 namespace dsp {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/IMidiEvents.h"
+#include "dsp/midi/IMidiEvents.h"
 
 namespace tovrin {
 namespace dsp {

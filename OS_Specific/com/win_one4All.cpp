@@ -1,4 +1,4 @@
-#include "OS_Specific/windows/com/win_one4All.h"
+#include "OS_Specific/com/win_one4All.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,11 +15,11 @@
 #include <boost/thread/recursive_mutex.hpp>
 #include <boost/thread/thread.hpp>
 
-#include "OS_Specific/windows/com/MessageBoxHook.h"
-#include "OS_Specific/windows/com/Win32Api.h"
-#include "OS_Specific/windows/com/win_one4All_ids.h"
+#include "OS_Specific/com/MessageBoxHook.h"
+#include "OS_Specific/com/Win32Api.h"
+#include "OS_Specific/com/win_one4All_ids.h"
 #include "com/Exception.h"
-#include "dsp/vst/ModuleHandle.h"
+#include "com/ModuleHandle.h"
 
 namespace tovrin {
 namespace com {
@@ -249,7 +249,7 @@ void showInputDialog(const std::string& caption, std::string& text, HWND parent)
         InputDialogLock lock(kSiteBeforeDialog);
         inputDialogTexts[key] = std::make_pair(caption, text);
     }
-    const INT_PTR result = DialogBoxParamA(dsp::vst::hInstance, MAKEINTRESOURCEA(IDD_INPUT_DIALOG), parent,
+    const INT_PTR result = DialogBoxParamA(com::hInstance, MAKEINTRESOURCEA(IDD_INPUT_DIALOG), parent,
                                            inputDialogProc, 0);
     if (inputDialogError) {
         text.clear();

@@ -1,4 +1,4 @@
-#include "dsp/MidiDataError.h"
+#include "dsp/midi/MidiDataError.h"
 
 namespace tovrin {
 namespace dsp {

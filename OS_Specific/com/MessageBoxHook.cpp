@@ -1,4 +1,4 @@
-#include "OS_Specific/windows/com/MessageBoxHook.h"
+#include "OS_Specific/com/MessageBoxHook.h"
 
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dsp/IMidiEvents.h"
+#include "dsp/midi/IMidiEvents.h"
 
 namespace tovrin {
 namespace dsp {

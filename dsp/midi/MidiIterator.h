@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "dsp/IMidiEvents.h"
-#include "dsp/MidiEvent.h"
+#include "dsp/midi/IMidiEvents.h"
+#include "dsp/midi/MidiEvent.h"
 
 namespace tovrin {
 namespace dsp {

@@ -1,4 +1,4 @@
-// Linux: the worker is joined while the library's destructors run, before the
+// POSIX: the worker is joined while the library's destructors run, before the
 // library is unmapped, so nothing needs to be held.
 
 #include "com/LibraryHold.h"

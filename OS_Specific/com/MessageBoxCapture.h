@@ -14,7 +14,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "OS_Specific/windows/com/MessageBoxHook.h"
+#include "OS_Specific/com/MessageBoxHook.h"
 
 namespace tovrin {
 namespace com {

@@ -1,3 +1,5 @@
+// Linux: the threads counted in /proc/self/task; the plug-in through the dynamic loader.
+
 #include "tools/ProcessInfo.h"
 
 #include <dirent.h>

@@ -1,4 +1,4 @@
-#include "OS_Specific/windows/com/MessageBoxCapture.h"
+#include "OS_Specific/com/MessageBoxCapture.h"
 
 #include <boost/make_shared.hpp>
 #include <boost/thread/lock_guard.hpp>

@@ -1,6 +1,6 @@
-#include "dsp/MidiByteStream.h"
+#include "dsp/midi/MidiByteStream.h"
 
-#include "dsp/DefaultMidiEvents.h"
+#include "dsp/midi/DefaultMidiEvents.h"
 
 namespace tovrin {
 namespace dsp {

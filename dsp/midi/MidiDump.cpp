@@ -1,4 +1,4 @@
-#include "dsp/MidiDump.h"
+#include "dsp/midi/MidiDump.h"
 
 #include <sstream>
 

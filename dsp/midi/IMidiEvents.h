@@ -11,7 +11,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include "dsp/MidiEvent.h"
+#include "dsp/midi/MidiEvent.h"
 
 namespace tovrin {
 namespace dsp {

@@ -1,6 +1,6 @@
-#include "dsp/MidiMessage.h"
+#include "dsp/midi/MidiMessage.h"
 
-#include "dsp/MidiDataError.h"
+#include "dsp/midi/MidiDataError.h"
 
 namespace tovrin {
 namespace dsp {

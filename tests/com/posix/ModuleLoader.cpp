@@ -1,4 +1,4 @@
-// Linux: the dynamic loader.
+// POSIX: the dynamic loader.
 
 #include "tests/com/ModuleLoader.h"
 

@@ -10,7 +10,7 @@
 
 #include <boost/shared_array.hpp>
 
-#include "dsp/IMidiEvents.h"
+#include "dsp/midi/IMidiEvents.h"
 
 namespace tovrin {
 namespace dsp {

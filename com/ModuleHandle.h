@@ -9,8 +9,7 @@
 #endif
 
 namespace tovrin {
-namespace dsp {
-namespace vst {
+namespace com {
 
 #ifdef _WIN32
 using ModuleHandle = HINSTANCE;
@@ -22,6 +21,5 @@ using ModuleHandle = void*;
 // of the library runs; read-only afterwards, so any thread may read it.
 extern ModuleHandle hInstance;
 
-} // namespace vst
-} // namespace dsp
+} // namespace com
 } // namespace tovrin

@@ -1,10 +1,10 @@
-#include "dsp/DefaultMidiEvents.h"
+#include "dsp/midi/DefaultMidiEvents.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "com/Exception.h"
-#include "dsp/RawSysex.h"
+#include "dsp/midi/RawSysex.h"
 
 namespace tovrin {
 namespace dsp {

@@ -1,4 +1,4 @@
-#include "dsp/RawSysex.h"
+#include "dsp/midi/RawSysex.h"
 
 namespace tovrin {
 namespace dsp {

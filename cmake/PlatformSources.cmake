@@ -1,0 +1,33 @@
+# ostrell_platform_sources(<var> <dir/Name>...)
+# Sets <var> to each named file's variant for the target being built:
+# <dir>/windows/<Name>.cpp on Windows; elsewhere <dir>/posix/<Name>.cpp, or
+# <dir>/linux/<Name>.cpp for code that needs Linux itself. Relative paths are
+# taken from the calling CMakeLists.txt's folder. A name with no variant for
+# the target, or with both a POSIX and a Linux one, stops the configuration.
+function(ostrell_platform_sources var)
+  set(files)
+  foreach(name ${ARGN})
+    if(NOT IS_ABSOLUTE "${name}")
+      set(name "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
+    endif()
+    get_filename_component(dir "${name}" DIRECTORY)
+    get_filename_component(base "${name}" NAME)
+    if(WIN32)
+      set(candidates "${dir}/windows/${base}.cpp")
+    else()
+      set(candidates "${dir}/posix/${base}.cpp" "${dir}/linux/${base}.cpp")
+    endif()
+    set(found)
+    foreach(c ${candidates})
+      if(EXISTS "${c}")
+        list(APPEND found "${c}")
+      endif()
+    endforeach()
+    list(LENGTH found n)
+    if(NOT n EQUAL 1)
+      message(FATAL_ERROR "${name}: expected one platform variant among ${candidates}, found ${n}")
+    endif()
+    list(APPEND files ${found})
+  endforeach()
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
