@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -387,6 +389,36 @@ std::string lower(std::string text) {
     return text;
 }
 
+// The text of the item selected in the chooser's folder tree; empty while none is.
+std::string selectedFolderName(HWND chooser) {
+    const HWND tree = FindWindowExA(chooser, nullptr, WC_TREEVIEWA, nullptr);
+    if (!tree)
+        return std::string();
+    const LPARAM selected = SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    if (!selected)
+        return std::string();
+    char text[MAX_PATH] = {0};
+    TVITEMA item = {};
+    item.mask = TVIF_TEXT;
+    item.hItem = reinterpret_cast<HTREEITEM>(selected);
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+// The chooser moves to its initial folder after it is shown: taking the selection
+// before then would take the tree's first item on a busy machine.
+bool waitForSelectedFolder(HWND chooser, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + dialogWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (lower(selectedFolderName(chooser)) == lower(name))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(RealFolderChooser, OpensOnTheInitialFolderAndCancelGivesEmpty) {
     // A folder the chooser shows (it leaves out hidden ones, as the temporary folder may be).
     const std::string top = "C:\\ostrell-chooser-test";
@@ -401,6 +433,7 @@ TEST(RealFolderChooser, OpensOnTheInitialFolderAndCancelGivesEmpty) {
         Opener opener([&] { chosen = browseForFolder("Pick a folder", initial, nullptr); });
         const HWND chooser = opener.waitForDialog();
         ASSERT_NE(nullptr, chooser);
+        EXPECT_TRUE(waitForSelectedFolder(chooser, "inner folder")) << "selected: " << selectedFolderName(chooser);
         PostMessageA(chooser, WM_COMMAND, IDOK, 0); // take what is selected
         opener.finish();
     }
