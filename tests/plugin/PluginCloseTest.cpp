@@ -69,6 +69,16 @@ TEST_F(PluginTest, CloseWaitsForARunningLatencyReportWithoutHoldingUpTheAudioThr
             std::this_thread::sleep_for(milliseconds(1));
         }
     });
+    // A failed assertion returns early: the audio thread still ends first.
+    struct Ending {
+        std::atomic<bool>& stop;
+        std::thread& audio;
+        ~Ending() {
+            stop = true;
+            if (audio.joinable())
+                audio.join();
+        }
+    } ending{stop, audio};
     ASSERT_TRUE(engineHost.awaitEntered()) << "no latency report";
 
     // Returns once the report has ended; the audio thread ran on meanwhile.
