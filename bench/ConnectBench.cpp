@@ -20,8 +20,7 @@ std::string connectName(const char* call, int frames, int others) {
 
 // Times every round trip, so that a cost that grows from one to the next
 // (a table filling up, a leak) shows as the last tenth against the first.
-template <typename RoundTrip>
-void timeRoundTrips(benchmark::State& state, int others, RoundTrip roundTrip) {
+template <typename RoundTrip> void timeRoundTrips(benchmark::State& state, int others, RoundTrip roundTrip) {
     std::vector<PluginPtr> registered;
     for (int i = 0; i < others; ++i) {
         registered.push_back(connectedPlugin(256));

@@ -75,8 +75,7 @@ struct WorkerThread {
     boost::shared_ptr<WorkGuard> work;
 
     WorkerThread()
-        : io(boost::make_shared<boost::asio::io_service>()),
-          work(boost::make_shared<WorkGuard>(io->get_executor())) {
+        : io(boost::make_shared<boost::asio::io_service>()), work(boost::make_shared<WorkGuard>(io->get_executor())) {
         thread = boost::thread(EventLoop{io});
     }
 
@@ -245,8 +244,8 @@ void BoostTimerImpl2::armLocked(const boost::shared_ptr<ITimer>& timer, int dela
     deadlineTimer->timer.expires_from_now(toDuration(delay), error);
     if (error)
         throw boost::system::system_error(error, "expires_from_now");
-    deadlineTimer->timer.async_wait(boost::bind(&BoostTimerImpl2::onTimer, boost::asio::placeholders::error, timer,
-                                                this, deadlineTimer, arming));
+    deadlineTimer->timer.async_wait(
+        boost::bind(&BoostTimerImpl2::onTimer, boost::asio::placeholders::error, timer, this, deadlineTimer, arming));
 }
 
 bool BoostTimerImpl2::isCurrentLocked(const boost::shared_ptr<DeadlineTimer>& bound, std::uint64_t boundArming) const {

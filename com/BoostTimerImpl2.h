@@ -53,8 +53,7 @@ public:
     // Throws: whatever a listener throws, or boost::system::system_error
     // ("expires_from_now") when re-arming fails.
     static void onTimer(const boost::system::error_code& error, boost::shared_ptr<ITimer> timer,
-                        BoostTimerImpl2* engine, boost::shared_ptr<DeadlineTimer> deadlineTimer,
-                        std::uint64_t arming);
+                        BoostTimerImpl2* engine, boost::shared_ptr<DeadlineTimer> deadlineTimer, std::uint64_t arming);
 
 protected:
     // As startTimer and stopTimer, for a caller that already holds timerMutex: the

@@ -50,5 +50,4 @@ struct IllegalArgumentException : public Exception {
 // Throws `Type` with `message`, naming this source file and line, as every throw
 // site of the system does. The build maps the source root out of __FILE__, so the
 // location is the repository-relative path.
-#define TOVRIN_THROW(Type, message) \
-    throw Type((message), __FILE__, ::tovrin::com::toString(__LINE__))
+#define TOVRIN_THROW(Type, message) throw Type((message), __FILE__, ::tovrin::com::toString(__LINE__))

@@ -36,14 +36,13 @@ namespace requirements {
 
 // One detector per member: true when the call, with the arguments the wrapper
 // passes, compiles and (where the wrapper uses it) gives an int32.
-#define OSTRELL_PROCESSOR_MEMBER(Name, ...)                                                                   \
-    template <class P, class = void> struct Name : std::false_type {};                                       \
+#define OSTRELL_PROCESSOR_MEMBER(Name, ...)                                                                            \
+    template <class P, class = void> struct Name : std::false_type {};                                                 \
     template <class P> struct Name<P, std::void_t<decltype(__VA_ARGS__)>> : std::true_type {};
-#define OSTRELL_PROCESSOR_INT32_MEMBER(Name, ...)                                                             \
-    template <class P, class = void> struct Name : std::false_type {};                                       \
-    template <class P>                                                                                       \
-    struct Name<P, std::void_t<decltype(__VA_ARGS__)>>                                                       \
-        : std::is_convertible<decltype(__VA_ARGS__), std::int32_t> {};
+#define OSTRELL_PROCESSOR_INT32_MEMBER(Name, ...)                                                                      \
+    template <class P, class = void> struct Name : std::false_type {};                                                 \
+    template <class P>                                                                                                 \
+    struct Name<P, std::void_t<decltype(__VA_ARGS__)>> : std::is_convertible<decltype(__VA_ARGS__), std::int32_t> {};
 
 OSTRELL_PROCESSOR_MEMBER(HasHost, std::declval<P&>().host = std::declval<IHost*>())
 OSTRELL_PROCESSOR_MEMBER(HasOpen, std::declval<P&>().open())
@@ -51,16 +50,15 @@ OSTRELL_PROCESSOR_MEMBER(HasClose, std::declval<P&>().close())
 OSTRELL_PROCESSOR_MEMBER(HasSetSampleRate, std::declval<P&>().setSampleRate(float()))
 OSTRELL_PROCESSOR_MEMBER(HasSetBlockSize, std::declval<P&>().setBlockSize(std::int32_t()))
 OSTRELL_PROCESSOR_INT32_MEMBER(HasGetChunk, std::declval<P&>().getChunk(std::declval<void**>(), bool()))
-OSTRELL_PROCESSOR_INT32_MEMBER(HasSetChunk,
-                               std::declval<P&>().setChunk(std::declval<void*>(), std::int32_t(), bool()))
+OSTRELL_PROCESSOR_INT32_MEMBER(HasSetChunk, std::declval<P&>().setChunk(std::declval<void*>(), std::int32_t(), bool()))
 OSTRELL_PROCESSOR_MEMBER(HasGetParameterName,
                          std::declval<P&>().getParameterName(std::int32_t(), std::declval<std::string&>()))
 OSTRELL_PROCESSOR_MEMBER(HasGetVendorString, std::declval<P&>().getVendorString(std::declval<std::string&>()))
 OSTRELL_PROCESSOR_MEMBER(HasGetProductString, std::declval<P&>().getProductString(std::declval<std::string&>()))
 OSTRELL_PROCESSOR_INT32_MEMBER(HasGetVendorVersion, std::declval<P&>().getVendorVersion())
-OSTRELL_PROCESSOR_MEMBER(HasProcessReplacing, std::declval<P&>().processReplacing(std::declval<float**>(),
-                                                                                   std::declval<float**>(),
-                                                                                   std::int32_t()))
+OSTRELL_PROCESSOR_MEMBER(HasProcessReplacing,
+                         std::declval<P&>().processReplacing(std::declval<float**>(), std::declval<float**>(),
+                                                             std::int32_t()))
 OSTRELL_PROCESSOR_MEMBER(HasProcessEvents, std::declval<P&>().processEvents(std::declval<IMidiEvents::Ptr>()))
 OSTRELL_PROCESSOR_MEMBER(HasSetParameter, std::declval<P&>().setParameter(std::int32_t(), float()))
 OSTRELL_PROCESSOR_MEMBER(HasGetParameter, std::declval<P&>().getParameter(std::int32_t(), std::declval<float&>()))
@@ -80,8 +78,7 @@ template <class P> struct CheckProcessorRequirements {
     static_assert(requirements::HasClose<P>::value, "processor: needs close() (main thread)");
     static_assert(requirements::HasSetSampleRate<P>::value, "processor: needs setSampleRate(float) (main thread)");
     static_assert(requirements::HasSetBlockSize<P>::value, "processor: needs setBlockSize(int32) (main thread)");
-    static_assert(requirements::HasGetChunk<P>::value,
-                  "processor: needs int32 getChunk(void**, bool) (main thread)");
+    static_assert(requirements::HasGetChunk<P>::value, "processor: needs int32 getChunk(void**, bool) (main thread)");
     static_assert(requirements::HasSetChunk<P>::value,
                   "processor: needs int32 setChunk(void*, int32, bool) (main thread)");
     static_assert(requirements::HasGetParameterName<P>::value,

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "OS_Specific/com/MessageBoxCapture.h"
+#include "dsp/vst/Opcodes.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzPlugin.h"
-#include "dsp/vst/Opcodes.h"
 #include "processing/interprocess/OstrellManager.h"
 
 using namespace tovrin::dsp::vst;
@@ -72,11 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t claimed = static_cast<std::int32_t>(text.size());
     void* pointer = exact.get();
     switch (mode % 6) {
-    case 1: claimed = claimed / 2; break;                  // a host that keeps less than it has
-    case 2: claimed = 0; break;
-    case 3: claimed = -1 - claimed; break;
-    case 4: pointer = nullptr; break;
-    default: break;
+    case 1:
+        claimed = claimed / 2;
+        break; // a host that keeps less than it has
+    case 2:
+        claimed = 0;
+        break;
+    case 3:
+        claimed = -1 - claimed;
+        break;
+    case 4:
+        pointer = nullptr;
+        break;
+    default:
+        break;
     }
 
     const std::pair<std::string, std::string> before = chunkWords();

@@ -11,8 +11,7 @@ namespace qdr {
 namespace processing {
 namespace ostrell {
 
-template <typename T>
-class GatedPointer {
+template <typename T> class GatedPointer {
 public:
     GatedPointer() = default;
     GatedPointer(const GatedPointer&) = delete;

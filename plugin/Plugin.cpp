@@ -22,7 +22,6 @@ namespace {
 // How long the latency report waits behind the last change of block size.
 const int latencyDelayMs = 500;
 
-
 } // namespace
 
 void updateHostLatency(tovrin::dsp::IHost* host, std::int32_t samples) { host->setLatency(samples); }

@@ -27,8 +27,8 @@
 #include "com/GenericTimer.h"
 #include "com/WorkerThread.h"
 #include "dsp/IHost.h"
-#include "dsp/midi/IMidiEvents.h"
 #include "dsp/PluginProcessorBase.h"
+#include "dsp/midi/IMidiEvents.h"
 #include "plugin/GatedPointer.h"
 #include "processing/GenericDCStream.h"
 #include "processing/interprocess/Stream.h"
@@ -46,8 +46,7 @@ public:
     // Lifetime token of the latency listener: once dropped, a pending report calls nothing.
     struct TrackingDummy {};
 
-    typedef tovrin::com::GenericTimer<tovrin::com::BoostTimerIIEventPolicy, tovrin::com::BoostTimermplPolicy2>
-        Timer;
+    typedef tovrin::com::GenericTimer<tovrin::com::BoostTimerIIEventPolicy, tovrin::com::BoostTimermplPolicy2> Timer;
 
     // Touches no shared memory and does not call the host. The first live
     // instance of the process takes the timer worker (starting its thread).

@@ -16,8 +16,7 @@
 
 namespace processing {
 
-template <typename Sample, template <typename> class Allocator = std::allocator>
-class GenericDCStream {
+template <typename Sample, template <typename> class Allocator = std::allocator> class GenericDCStream {
 public:
     static constexpr std::size_t numChannels = 2;
 

@@ -47,8 +47,8 @@ bool parseNumber(const std::string& text, double min, double max, double& value)
 long long wholeOption(const std::string& option, const std::string& text, long long min, long long max) {
     long long value = 0;
     if (!parseWhole(text, min, max, value))
-        badOption(option, "'" + text + "' is not a whole number from " + std::to_string(min) + " to " +
-                              std::to_string(max));
+        badOption(option,
+                  "'" + text + "' is not a whole number from " + std::to_string(min) + " to " + std::to_string(max));
     return value;
 }
 

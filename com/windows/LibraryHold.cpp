@@ -18,8 +18,7 @@ void* holdThisLibrary() {
     if (self == GetModuleHandleW(nullptr))
         return nullptr;
     HMODULE held = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&holdThisLibrary),
-                            &held))
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&holdThisLibrary), &held))
         return nullptr;
     return held;
 }

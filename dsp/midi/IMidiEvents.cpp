@@ -9,14 +9,24 @@
 namespace tovrin {
 namespace dsp {
 
+namespace {
+
+// An incomplete sysex is raised with this site's fixed number as the error's
+// line and the adapter's fixed location (callers tell it apart by them; they
+// are not the source's).
+const int kSiteCopySysex = 137;
+const char* const copySysexLocation = ".\\tovrin\\dsp\\VstMidiEventAdapter";
+
+} // namespace
+
 IMidiEvents::Ptr IMidiEvents::trim() { return shared_from_this(); }
 
 void IMidiEvents::copySysex(MidiIterator& iterator, std::vector<std::uint8_t>& message) {
     std::uint8_t byte = 0;
     do {
         if (!iterator.nextByte(byte))
-            throw MidiDataError("IMidiEvents::copySysex incomplete sysex", ".\\tovrin\\dsp\\VstMidiEventAdapter",
-                                com::toString(137));
+            throw MidiDataError("IMidiEvents::copySysex incomplete sysex", copySysexLocation,
+                                com::toString(kSiteCopySysex));
         message.push_back(byte);
     } while (byte != 0xF7);
 }

@@ -27,8 +27,8 @@ int getPitchBend(const MidiEvent& event) { return byteAt(event, 2, 3) * 128 + by
 int getMessageKind(const MidiEvent& event) {
     if (event.length < 2 || !event.data || event.data[0] < 0x80)
         return kMidiNone;
-    static constexpr int kinds[8] = {kMidiNoteOff,       kMidiNoteOn,        kMidiPressure, kMidiControlChange,
-                                     kMidiProgramChange, kMidiPressure,      kMidiPitchBend, kMidiSystem};
+    static constexpr int kinds[8] = {kMidiNoteOff,       kMidiNoteOn,   kMidiPressure,  kMidiControlChange,
+                                     kMidiProgramChange, kMidiPressure, kMidiPitchBend, kMidiSystem};
     const int high = event.data[0] >> 4;
     const int kind = kinds[high - 8];
     if (high == 0xC || high == 0xD)

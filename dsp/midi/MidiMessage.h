@@ -21,14 +21,14 @@ enum MidiMessageKind : int {
     kMidiPitchBend = 7,     // 0xEn
 };
 
-int getChannel(const MidiEvent& event);           // length 1: low four bits of the first byte
-int getNoteNumber(const MidiEvent& event);        // length 2: second byte
-int getVelocity(const MidiEvent& event);          // length 3: third byte
-int getControllerNumber(const MidiEvent& event);  // length 3: second byte
-int getControllerValue(const MidiEvent& event);   // length 3: third byte
-int getProgramNumber(const MidiEvent& event);     // length 2: second byte
-int getChannelPressure(const MidiEvent& event);   // length 2: second byte
-int getPitchBend(const MidiEvent& event);         // length 3: third byte x 128 + second byte
+int getChannel(const MidiEvent& event);          // length 1: low four bits of the first byte
+int getNoteNumber(const MidiEvent& event);       // length 2: second byte
+int getVelocity(const MidiEvent& event);         // length 3: third byte
+int getControllerNumber(const MidiEvent& event); // length 3: second byte
+int getControllerValue(const MidiEvent& event);  // length 3: third byte
+int getProgramNumber(const MidiEvent& event);    // length 2: second byte
+int getChannelPressure(const MidiEvent& event);  // length 2: second byte
+int getPitchBend(const MidiEvent& event);        // length 3: third byte x 128 + second byte
 
 // kMidiNone for fewer than 2 bytes or a first byte below 0x80; a program
 // change or channel pressure needs 2 bytes, every other kind 3.

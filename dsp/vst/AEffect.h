@@ -16,12 +16,11 @@ using VstIntPtr = std::intptr_t; // pointer-sized: 64-bit on both targets
 struct AEffect;
 
 // One signature for the host's callback and for the effect's dispatcher.
-using audioMasterCallback = VstIntPtr (*)(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                          void* ptr, float opt);
+using audioMasterCallback = VstIntPtr (*)(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                          float opt);
 using AEffectDispatcherProc = audioMasterCallback;
 using AEffectProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames);
-using AEffectProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs,
-                                          VstInt32 sampleFrames);
+using AEffectProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs, VstInt32 sampleFrames);
 using AEffectSetParameterProc = void (*)(AEffect* effect, VstInt32 index, float parameter);
 using AEffectGetParameterProc = float (*)(AEffect* effect, VstInt32 index);
 
@@ -46,29 +45,29 @@ enum VstAEffectFlags : VstInt32 {
 };
 
 struct AEffect {
-    VstInt32 magic;                  // kEffectMagic
+    VstInt32 magic;                   // kEffectMagic
     AEffectDispatcherProc dispatcher; // host-to-effect opcodes
-    AEffectProcessProc process;      // the old accumulating entry
+    AEffectProcessProc process;       // the old accumulating entry
     AEffectSetParameterProc setParameter;
     AEffectGetParameterProc getParameter;
     VstInt32 numPrograms;
     VstInt32 numParams;
     VstInt32 numInputs;
     VstInt32 numOutputs;
-    VstInt32 flags;                  // VstAEffectFlags
+    VstInt32 flags; // VstAEffectFlags
     VstIntPtr resvd1;
     VstIntPtr resvd2;
-    VstInt32 initialDelay;           // the latency the host reads, in samples
-    VstInt32 realQualities;          // unused
-    VstInt32 offQualities;           // unused
-    float ioRatio;                   // 1.0
-    void* object;                    // the effect object behind this record
-    void* user;                      // the host's own
+    VstInt32 initialDelay;  // the latency the host reads, in samples
+    VstInt32 realQualities; // unused
+    VstInt32 offQualities;  // unused
+    float ioRatio;          // 1.0
+    void* object;           // the effect object behind this record
+    void* user;             // the host's own
     VstInt32 uniqueID;
-    VstInt32 version;                // the effect's own version
+    VstInt32 version; // the effect's own version
     AEffectProcessProc processReplacing;
     AEffectProcessDoubleProc processDoubleReplacing;
-    char future[56];                 // zero
+    char future[56]; // zero
 };
 
 static_assert(sizeof(AEffect) == 192, "AEffect is 192 bytes");

@@ -163,8 +163,7 @@ void AudioEffect::processClassReplacing(AEffect* e, float** inputs, float** outp
     }
 }
 
-void AudioEffect::processClassDoubleReplacing(AEffect* e, double** inputs, double** outputs,
-                                              VstInt32 sampleFrames) {
+void AudioEffect::processClassDoubleReplacing(AEffect* e, double** inputs, double** outputs, VstInt32 sampleFrames) {
     if (!e || !e->object)
         return;
     try {

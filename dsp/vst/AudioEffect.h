@@ -89,8 +89,7 @@ public:
 protected:
     // Calls the host; 0 when there is no host callback. Runs the callback on the
     // calling thread.
-    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f);
+    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
     void setFlag(VstInt32 flag, bool state);
 
     audioMasterCallback audioMaster;

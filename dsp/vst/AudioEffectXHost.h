@@ -72,9 +72,7 @@ private:
         static_assert(std::is_base_of<AudioEffectX, Effect>::value, "Effect must derive from AudioEffectX");
         return static_cast<Effect&>(*this);
     }
-    static std::uint64_t widen(VstInt32 count) {
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(count));
-    }
+    static std::uint64_t widen(VstInt32 count) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(count)); }
 
     TimeInfo timeInfo; // the last answer of getTimeInfo
 };

@@ -23,16 +23,16 @@ enum AEffectOpcodes : VstInt32 {
     effGetParamLabel = 6,
     effGetParamDisplay = 7,
     effGetParamName = 8,
-    effSetSampleRate = 10,   // opt: the rate
-    effSetBlockSize = 11,    // value: the block size
-    effMainsChanged = 12,    // value: 0 off (suspend), else on (resume)
+    effSetSampleRate = 10, // opt: the rate
+    effSetBlockSize = 11,  // value: the block size
+    effMainsChanged = 12,  // value: 0 off (suspend), else on (resume)
     effEditGetRect = 13,
     effEditOpen = 14,
     effEditClose = 15,
     effEditIdle = 19,
-    effGetChunk = 23,        // ptr: void** for the data address; index 1 preset, 0 bank
-    effSetChunk = 24,        // ptr: data; value: byte count; index as for effGetChunk
-    effProcessEvents = 25,   // ptr: VstEvents*
+    effGetChunk = 23,      // ptr: void** for the data address; index 1 preset, 0 bank
+    effSetChunk = 24,      // ptr: data; value: byte count; index as for effGetChunk
+    effProcessEvents = 25, // ptr: VstEvents*
     effCanBeAutomated = 26,
     effString2Parameter = 27,
     effGetProgramNameIndexed = 29,
@@ -41,12 +41,12 @@ enum AEffectOpcodes : VstInt32 {
     effGetPlugCategory = 35,
     effSetSpeakerArrangement = 42,
     effSetBypass = 44,
-    effGetEffectName = 45,   // ptr: text of kVstMaxEffectNameLen + 1
-    effGetVendorString = 47, // ptr: text of kVstMaxVendorStrLen + 1
+    effGetEffectName = 45,    // ptr: text of kVstMaxEffectNameLen + 1
+    effGetVendorString = 47,  // ptr: text of kVstMaxVendorStrLen + 1
     effGetProductString = 48, // ptr: text of kVstMaxProductStrLen + 1
     effGetVendorVersion = 49,
     effVendorSpecific = 50,
-    effCanDo = 51,           // ptr: text; answer 1 yes, -1 no, 0 don't know
+    effCanDo = 51, // ptr: text; answer 1 yes, -1 no, 0 don't know
     effGetTailSize = 52,
     effGetParameterProperties = 56,
     effGetVstVersion = 58,
@@ -75,15 +75,15 @@ enum AEffectOpcodes : VstInt32 {
 
 // Effect-to-host: the `opcode` of audioMasterCallback.
 enum AudioMasterOpcodes : VstInt32 {
-    audioMasterAutomate = 0,        // index: parameter; opt: value
-    audioMasterVersion = 1,         // answer: host's version; 0: no VST 2 host
+    audioMasterAutomate = 0, // index: parameter; opt: value
+    audioMasterVersion = 1,  // answer: host's version; 0: no VST 2 host
     audioMasterCurrentId = 2,
     audioMasterIdle = 3,
-    audioMasterWantMidi = 6,        // deprecated in 2.4 but still sent; value 1
-    audioMasterGetTime = 7,         // value: filter bits; answer: VstTimeInfo* or 0
+    audioMasterWantMidi = 6, // deprecated in 2.4 but still sent; value 1
+    audioMasterGetTime = 7,  // value: filter bits; answer: VstTimeInfo* or 0
     audioMasterProcessEvents = 8,
-    audioMasterIOChanged = 13,      // answer non-zero when accepted
-    audioMasterSizeWindow = 15,     // index: width; value: height
+    audioMasterIOChanged = 13,  // answer non-zero when accepted
+    audioMasterSizeWindow = 15, // index: width; value: height
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,
     audioMasterGetInputLatency = 18,
@@ -94,12 +94,12 @@ enum AudioMasterOpcodes : VstInt32 {
     audioMasterGetProductString = 33,
     audioMasterGetVendorVersion = 34,
     audioMasterVendorSpecific = 35,
-    audioMasterCanDo = 37,          // ptr: text such as "sizeWindow"
+    audioMasterCanDo = 37, // ptr: text such as "sizeWindow"
     audioMasterGetLanguage = 38,
     audioMasterGetDirectory = 41,
     audioMasterUpdateDisplay = 42,
-    audioMasterBeginEdit = 43,      // index: parameter
-    audioMasterEndEdit = 44,        // index: parameter
+    audioMasterBeginEdit = 43, // index: parameter
+    audioMasterEndEdit = 44,   // index: parameter
     audioMasterOpenFileSelector = 45,
     audioMasterCloseFileSelector = 46,
 };

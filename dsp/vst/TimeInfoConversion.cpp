@@ -15,17 +15,21 @@ struct BitPair {
 };
 
 constexpr BitPair requestToFilter[] = {
-    {kTimeInfoTempo, kVstTempoValid},           {kTimeInfoMusicalPosition, kVstPpqPosValid},
-    {kTimeInfoSystemTime, kVstNanosValid},      {kTimeInfoBarStart, kVstBarsValid},
-    {kTimeInfoCyclePositions, kVstCyclePosValid}, {kTimeInfoTimeSignature, kVstTimeSigValid},
-    {kTimeInfoSmpte, kVstSmpteValid},           {kTimeInfoMidiClock, kVstClockValid},
+    {kTimeInfoTempo, kVstTempoValid},
+    {kTimeInfoMusicalPosition, kVstPpqPosValid},
+    {kTimeInfoSystemTime, kVstNanosValid},
+    {kTimeInfoBarStart, kVstBarsValid},
+    {kTimeInfoCyclePositions, kVstCyclePosValid},
+    {kTimeInfoTimeSignature, kVstTimeSigValid},
+    {kTimeInfoSmpte, kVstSmpteValid},
+    {kTimeInfoMidiClock, kVstClockValid},
 };
 
 // State bit index of TimeInfo::flags, and the VstTimeInfo flag it mirrors.
 constexpr BitPair stateToFlag[] = {
-    {kTransportChangedBit, kVstTransportChanged},   {kTransportCycleActiveBit, kVstTransportCycleActive},
+    {kTransportChangedBit, kVstTransportChanged},     {kTransportCycleActiveBit, kVstTransportCycleActive},
     {kTransportRecordingBit, kVstTransportRecording}, {kAutomationWritingBit, kVstAutomationWriting},
-    {kAutomationReadingBit, kVstAutomationReading}, {kTransportPlayingBit, kVstTransportPlaying},
+    {kAutomationReadingBit, kVstAutomationReading},   {kTransportPlayingBit, kVstTransportPlaying},
 };
 
 struct FlagWord {
@@ -98,10 +102,9 @@ void toVstTimeInfo(VstTimeInfo& vstInfo, const TimeInfo& info) {
 
 std::string vstTimeInfoFlagsToString(std::int32_t flags) {
     static constexpr FlagWord words[] = {
-        {kVstTempoValid, "Tempo "},          {kVstPpqPosValid, "PpqPos "},
-        {kVstNanosValid, "NanosValid "},     {kVstBarsValid, "BarsValid "},
-        {kVstCyclePosValid, "CyclePosValid "}, {kVstTimeSigValid, "TimeSigValid "},
-        {kVstSmpteValid, "SmpteValid "},     {kVstClockValid, "ClockValid "},
+        {kVstTempoValid, "Tempo "},      {kVstPpqPosValid, "PpqPos "},          {kVstNanosValid, "NanosValid "},
+        {kVstBarsValid, "BarsValid "},   {kVstCyclePosValid, "CyclePosValid "}, {kVstTimeSigValid, "TimeSigValid "},
+        {kVstSmpteValid, "SmpteValid "}, {kVstClockValid, "ClockValid "},
     };
     std::ostringstream stream;
     for (const FlagWord& w : words)
@@ -112,9 +115,9 @@ std::string vstTimeInfoFlagsToString(std::int32_t flags) {
 
 std::string vstTimeInfoToString(const VstTimeInfo& vstInfo) {
     static constexpr FlagWord words[] = {
-        {kVstTransportChanged, "TransportChanged "},     {kVstTransportCycleActive, "TransportCycleActive "},
-        {kVstTransportPlaying, "TransportPlaying "},     {kVstTransportRecording, "TransportRecording "},
-        {kVstAutomationWriting, "AutomationWriting "},   {kVstAutomationReading, "AutomationReading "},
+        {kVstTransportChanged, "TransportChanged "},   {kVstTransportCycleActive, "TransportCycleActive "},
+        {kVstTransportPlaying, "TransportPlaying "},   {kVstTransportRecording, "TransportRecording "},
+        {kVstAutomationWriting, "AutomationWriting "}, {kVstAutomationReading, "AutomationReading "},
     };
     std::ostringstream stream;
     stream << "tempo:" << vstInfo.tempo << ' ' << "sampleRate:" << vstInfo.sampleRate << ' '
@@ -122,9 +125,9 @@ std::string vstTimeInfoToString(const VstTimeInfo& vstInfo) {
            << "nanoSeconds:" << vstInfo.nanoSeconds << ' ' << "barStartPos:" << vstInfo.barStartPos << ' '
            << "cycleStartPos:" << vstInfo.cycleStartPos << ' ' << "cycleEndPos:" << vstInfo.cycleEndPos << ' '
            << "timeSigNumerator:" << vstInfo.timeSigNumerator << ' '
-           << "timeSigDenominator:" << vstInfo.timeSigDenominator << ' ' << "smpteOffset:" << vstInfo.smpteOffset
-           << ' ' << "smpteFrameRate:" << vstInfo.smpteFrameRate << ' '
-           << "samplesToNextClock:" << vstInfo.samplesToNextClock << ' ';
+           << "timeSigDenominator:" << vstInfo.timeSigDenominator << ' ' << "smpteOffset:" << vstInfo.smpteOffset << ' '
+           << "smpteFrameRate:" << vstInfo.smpteFrameRate << ' ' << "samplesToNextClock:" << vstInfo.samplesToNextClock
+           << ' ';
     for (const FlagWord& w : words)
         if (vstInfo.flags & w.flag)
             stream << w.word;

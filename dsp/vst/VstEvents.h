@@ -32,13 +32,13 @@ enum VstMidiEventFlags : VstInt32 {
 };
 
 struct VstMidiEvent {
-    VstInt32 type;        // kVstMidiType
-    VstInt32 byteSize;    // 32 as hosts fill it
+    VstInt32 type;     // kVstMidiType
+    VstInt32 byteSize; // 32 as hosts fill it
     VstInt32 deltaFrames;
-    VstInt32 flags;       // VstMidiEventFlags
+    VstInt32 flags; // VstMidiEventFlags
     VstInt32 noteLength;
     VstInt32 noteOffset;
-    char midiData[4];     // 1 to 3 message bytes, zero-padded
+    char midiData[4]; // 1 to 3 message bytes, zero-padded
     char detune;
     unsigned char noteOffVelocity;
     char reserved1;
@@ -46,11 +46,11 @@ struct VstMidiEvent {
 };
 
 struct VstMidiSysexEvent {
-    VstInt32 type;        // kVstSysExType
+    VstInt32 type; // kVstSysExType
     VstInt32 byteSize;
     VstInt32 deltaFrames;
     VstInt32 flags;
-    VstInt32 dumpBytes;   // bytes at sysexDump
+    VstInt32 dumpBytes; // bytes at sysexDump
     VstIntPtr resvd1;
     char* sysexDump;
     VstIntPtr resvd2;

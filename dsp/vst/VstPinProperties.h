@@ -29,8 +29,8 @@ struct VstPinProperties {
 
 static_assert(sizeof(VstPinProperties) == 128, "VstPinProperties is 128 bytes");
 static_assert(offsetof(VstPinProperties, label) == 0 && offsetof(VstPinProperties, flags) == 64 &&
-                  offsetof(VstPinProperties, arrangementType) == 68 &&
-                  offsetof(VstPinProperties, shortLabel) == 72 && offsetof(VstPinProperties, future) == 80,
+                  offsetof(VstPinProperties, arrangementType) == 68 && offsetof(VstPinProperties, shortLabel) == 72 &&
+                  offsetof(VstPinProperties, future) == 80,
               "VstPinProperties layout");
 
 } // namespace vst

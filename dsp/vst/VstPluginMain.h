@@ -30,4 +30,5 @@ AudioEffect* createEffectInstance(audioMasterCallback audioMaster);
 // Answers the new effect's record, or null for a host that answers
 // audioMasterVersion with 0 (or passes no callback) and when no effect could be
 // created. Never throws.
-extern "C" TOVRIN_VST_EXPORT tovrin::dsp::vst::AEffect* VSTPluginMain(tovrin::dsp::vst::audioMasterCallback audioMaster);
+extern "C" TOVRIN_VST_EXPORT tovrin::dsp::vst::AEffect*
+VSTPluginMain(tovrin::dsp::vst::audioMasterCallback audioMaster);

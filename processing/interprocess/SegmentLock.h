@@ -26,7 +26,7 @@ namespace interprocess {
 struct SegmentLock {
     static constexpr std::uint32_t exclusiveBit = 1u;
     static constexpr std::uint32_t upgradableBit = 2u;
-    static constexpr std::uint32_t sharableUnit = 4u;          // one sharable holder
+    static constexpr std::uint32_t sharableUnit = 4u; // one sharable holder
     static constexpr std::uint32_t sharableMask = ~std::uint32_t(3);
 
     std::uint32_t control;

@@ -143,7 +143,10 @@ bool SessionManager::lockForAttach() noexcept {
 }
 
 bool SessionManager::isStaleAt(std::uint32_t now) const {
-    if (attachCount->load(std::memory_order_relaxed) == 0)
+    // Acquire: an attaching manager stores a fresh heartbeat before it counts
+    // itself; a count seen here must come with that heartbeat, or a live segment
+    // would look stale.
+    if (attachCount->load(std::memory_order_acquire) == 0)
         return false;
     // Relaxed: the stamp is one whole word compared with the clock alone, and no
     // other bytes are read on its word; 4 s of slack dwarf a moment-old value.

@@ -38,7 +38,9 @@ std::uint64_t exactSegmentSize(std::uint32_t blockSize, std::uint32_t numParams)
     return 4 * (4 * std::uint64_t(blockSize) + numParams) + constantBytes;
 }
 
-template <typename T> T* place(PointerIterator& cursor, std::uint64_t n) { return PlacementAlloc<T>(cursor).allocate(n); }
+template <typename T> T* place(PointerIterator& cursor, std::uint64_t n) {
+    return PlacementAlloc<T>(cursor).allocate(n);
+}
 
 // attachCount is changed by processes without the segment lock: atomically, so
 // that two coming or going at once both count.

@@ -37,8 +37,8 @@ public:
     // parameter count whose size does not fit a signed 32-bit size word; the errors of
     // the segment helpers (interprocess_exception, IllegalStateException for a
     // segment found too small); nothing is left behind then.
-    static std::shared_ptr<Stream> create(const std::string& name, std::uint32_t blockSize,
-                                          std::uint32_t numChannels, std::uint32_t numParams);
+    static std::shared_ptr<Stream> create(const std::string& name, std::uint32_t blockSize, std::uint32_t numChannels,
+                                          std::uint32_t numParams);
 
     // Attaches to the existing segment `name` (attachCount + 1), writing nothing else.
     // An empty pointer when anything fails: no such segment, a bad name, a segment
@@ -74,8 +74,7 @@ public:
     float* getChannel(std::uint32_t index) const;
 
     // S = 4 * (4 * blockSize + numParams) + 6452, modulo 2^32; numChannels is ignored.
-    static std::uint32_t getSegmentSize(std::uint32_t blockSize, std::uint32_t numChannels,
-                                        std::uint32_t numParams);
+    static std::uint32_t getSegmentSize(std::uint32_t blockSize, std::uint32_t numChannels, std::uint32_t numParams);
 
     // hashBytes over the S - 4 bytes behind the size word; 0 when no segment is attached.
     std::uint32_t hash() const;

@@ -236,8 +236,8 @@ void openAndPrintTexts(Effect& fx) {
               << "vendorVersion: " << fx.dispatch(effGetVendorVersion) << "\n"
               << "canDo receiveVstEvents: " << fx.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstEvents"))
               << "\n"
-              << "canDo receiveVstMidiEvent: "
-              << fx.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")) << "\n"
+              << "canDo receiveVstMidiEvent: " << fx.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent"))
+              << "\n"
               << "parameter name 1: " << fx.text(effGetParamName, 0) << "\n"
               << "parameter name 512: " << fx.text(effGetParamName, fx.e->numParams - 1) << "\n";
 }

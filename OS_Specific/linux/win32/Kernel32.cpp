@@ -101,14 +101,12 @@ HandleTable& handles() {
 } // namespace
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                    void* environment, LPCSTR currentDirectory, STARTUPINFOA*,
-                    PROCESS_INFORMATION* processInformation) {
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
+                    LPCSTR currentDirectory, STARTUPINFOA*, PROCESS_INFORMATION* processInformation) {
     if (!applicationName || !processInformation || processAttributes || threadAttributes || inheritHandles ||
         creationFlags || environment || currentDirectory)
         return FALSE;
-    const std::vector<std::string> arguments =
-        tovrin::com::desktop::splitCommandLine(commandLine ? commandLine : "");
+    const std::vector<std::string> arguments = tovrin::com::desktop::splitCommandLine(commandLine ? commandLine : "");
     const pid_t pid = tovrin::com::desktop::spawnProgram(applicationName, arguments, false);
     if (pid < 0)
         return FALSE;

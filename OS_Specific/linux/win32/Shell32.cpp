@@ -36,8 +36,8 @@ PIDLIST_ABSOLUTE SHBrowseForFolderA(BROWSEINFOA* info) {
     chooser.isFolderChooser = true;
     if (info->lpfn)
         info->lpfn(&chooser, BFFM_INITIALIZED, 0, info->lParam);
-    const Answer answer = tovrin::com::desktop::desktopDialogs()->chooseFolder(
-        info->lpszTitle ? info->lpszTitle : "", chooser.selection);
+    const Answer answer =
+        tovrin::com::desktop::desktopDialogs()->chooseFolder(info->lpszTitle ? info->lpszTitle : "", chooser.selection);
     if (answer.kind != Answer::Given)
         return nullptr;
     // Freed by the caller through the shell's allocator (SHGetMalloc).

@@ -76,9 +76,8 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 // sees it. Security attributes, handle inheritance, flags, environment and
 // folder other than the caller's are not supported (FALSE).
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                    void* environment, LPCSTR currentDirectory, STARTUPINFOA* startupInfo,
-                    PROCESS_INFORMATION* processInformation);
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags, void* environment,
+                    LPCSTR currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* processInformation);
 // A process handle is signalled once the process has ended (and is reaped
 // then); a thread handle of CreateProcessA never is.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
