@@ -10,7 +10,7 @@ packages=(
   libboost-regex-dev libboost-date-time-dev libboost-random-dev libboost-chrono-dev
   libboost-atomic-dev
   libloki-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   # Windows target: cross compiler, Wine to run the tests, a virtual display for
   # the dialog tests, and what building Boost for mingw from source needs.
   g++-mingw-w64-x86-64-posix wine64 wine xvfb xauth xdotool bison dpkg-dev

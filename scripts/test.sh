@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test suite that scripts/build.sh built: Windows under Wine, the
-# ThreadSanitizer and the Address/UndefinedBehaviorSanitizer builds, then the
-# plain Linux build, whose CTest summary closes the output.
+# Checks the sources' format, then runs every test suite that scripts/build.sh
+# built: Windows under Wine, the ThreadSanitizer and the
+# Address/UndefinedBehaviorSanitizer builds, then the plain Linux build, whose
+# CTest summary closes the output.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -37,6 +38,8 @@ run_suite() { # build-dir label
   check_leftovers "$label" "$before"
 }
 
+echo "== Source format"
+bash scripts/check-format.sh || status=1
 [ -d build/windows ] && run_suite build/windows "Windows (under Wine)"
 run_suite build/linux-tsan "Linux, ThreadSanitizer"
 run_suite build/linux-asan "Linux, AddressSanitizer and UndefinedBehaviorSanitizer"
