@@ -7,10 +7,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ostrelltest {
+
+namespace platform {
+class RunningChild;
+}
 
 // A scenario's body: its arguments in, its exit code out (0 for success).
 using ScenarioBody = int (*)(const std::vector<std::string>& args);
@@ -64,11 +69,7 @@ private:
     std::string scenario;
     bool running;
     int exitCode;
-#ifdef _WIN32
-    void* process;
-#else
-    int pid;
-#endif
+    std::unique_ptr<platform::RunningChild> child; // the process as the system knows it
 };
 
 // Handshakes between processes through marker files in a directory of its own,
