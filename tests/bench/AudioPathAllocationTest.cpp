@@ -12,7 +12,7 @@
 
 #include "processing/interprocess/Stream.h"
 #include "tests/bench/AllocationCounter.h"
-#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/PluginFixture.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 
 using namespace ostrelltest;

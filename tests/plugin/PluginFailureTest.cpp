@@ -21,7 +21,7 @@
 #include "plugin/DeadlineLock.h"
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
-#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/PluginFixture.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 
 #ifndef _WIN32
@@ -176,7 +176,7 @@ TEST_F(PluginTest, MutexNotHadByTheDeadlineChangesNothing) {
     view.reset();
     plugin->close();
     EXPECT_TRUE(sessionRowsOf(words.first).empty());
-    EXPECT_FALSE(segmentExists(streamName));
+    EXPECT_FALSE(segmentHeld(streamName));
 }
 
 // The manager is out of the session segment and cannot attach again (another
@@ -210,7 +210,7 @@ protected:
         EXPECT_EQ(words, chunkWords(*plugin));
         EXPECT_EQ(16, plugin->getBlockSize());
         EXPECT_EQ(streamName, streamOf(*plugin));
-        EXPECT_TRUE(segmentExists(streamName));
+        EXPECT_TRUE(segmentHeld(streamName));
         EXPECT_EQ(countingFrom(1.0f, 16), processBlock(*plugin, 16, 100.0f).left);
     }
 

@@ -9,7 +9,7 @@
 
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
-#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/PluginFixture.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/PluginFixture.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 

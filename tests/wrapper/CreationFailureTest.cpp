@@ -19,12 +19,12 @@
 #include "dsp/StdConstructPlolicy.h"
 #include "dsp/StdPluginTraits.h"
 #include "dsp/VST2xPluginWrapper.h"
-#include "tests/dsp/FakeHost.h"
+#include "tests/support/HostCallbackRecorder.h"
 #include "tests/wrapper/RecordingProcessor.h"
 
 using namespace tovrin::dsp;
 using namespace tovrin::dsp::vst;
-using tovrin::dsp::test::FakeHost;
+using ostrelltest::HostCallbackRecorder;
 using wrappertest::record;
 
 namespace wrappertest {
@@ -85,7 +85,7 @@ protected:
     }
     void TearDown() override { tovrin::com::setMessageBoxHook(previous); }
 
-    FakeHost host;
+    HostCallbackRecorder host;
     std::vector<Shown> shown;
     tovrin::com::MessageBoxHook previous;
 };
@@ -93,7 +93,7 @@ protected:
 } // namespace
 
 TEST_F(CreationFailure, AnErrorOfTheSystemShowsItsMessageAndGivesNoEffect) {
-    EXPECT_EQ(nullptr, createFor<SystemError>(FakeHost::callback));
+    EXPECT_EQ(nullptr, createFor<SystemError>(HostCallbackRecorder::callback));
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ("Error", shown[0].box.caption);
     EXPECT_EQ("Creating of plugin instance failed: no stream today", shown[0].box.text);
@@ -105,13 +105,13 @@ TEST_F(CreationFailure, AnErrorOfTheSystemShowsItsMessageAndGivesNoEffect) {
 }
 
 TEST_F(CreationFailure, AStandardErrorShowsItsWhatText) {
-    EXPECT_EQ(nullptr, createFor<OutOfMemory>(FakeHost::callback));
+    EXPECT_EQ(nullptr, createFor<OutOfMemory>(HostCallbackRecorder::callback));
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ(std::string("Creating of plugin instance failed: ") + std::bad_alloc().what(), shown[0].box.text);
 }
 
 TEST_F(CreationFailure, AnythingElseShowsTheUnknownReason) {
-    EXPECT_EQ(nullptr, createFor<PlainInteger>(FakeHost::callback));
+    EXPECT_EQ(nullptr, createFor<PlainInteger>(HostCallbackRecorder::callback));
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ("Error", shown[0].box.caption);
     EXPECT_EQ("Creating of plugin instance: FAILED, unkonwn reason.", shown[0].box.text);
@@ -119,7 +119,7 @@ TEST_F(CreationFailure, AnythingElseShowsTheUnknownReason) {
 }
 
 TEST_F(CreationFailure, ASuccessShowsNothingAndGivesTheEffect) {
-    AudioEffect* effect = createFor<Nothing>(FakeHost::callback);
+    AudioEffect* effect = createFor<Nothing>(HostCallbackRecorder::callback);
     ASSERT_NE(nullptr, effect);
     EXPECT_TRUE(shown.empty());
     AEffect* e = effect->getAeffect();

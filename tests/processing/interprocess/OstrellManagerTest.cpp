@@ -18,6 +18,7 @@
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
+#include "tests/support/Eventually.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::OstrellManager;
@@ -27,16 +28,6 @@ using qdr::processing::interprocess::Stream;
 using tovrin::com::exceptions::IllegalStateException;
 
 namespace {
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // For the scenario that looks at the manager after exit.
 std::string deadReferenceMeeting;

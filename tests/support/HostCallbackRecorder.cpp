@@ -1,36 +1,34 @@
-#include "tests/dsp/FakeHost.h"
+#include "tests/support/HostCallbackRecorder.h"
 
 #include <cstdlib>
 
 #include "dsp/vst/Opcodes.h"
 
-namespace tovrin {
-namespace dsp {
-namespace test {
+namespace ostrelltest {
 
 namespace {
-FakeHost* current = nullptr;
+HostCallbackRecorder* current = nullptr;
 }
 
-FakeHost::FakeHost() {
+HostCallbackRecorder::HostCallbackRecorder() {
     if (current)
         std::abort(); // two fakes at once: a test bug
     current = this;
 }
 
-FakeHost::~FakeHost() { current = nullptr; }
+HostCallbackRecorder::~HostCallbackRecorder() { current = nullptr; }
 
-vst::VstIntPtr FakeHost::callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
-                                  vst::VstIntPtr value, void* ptr, float opt) {
-    FakeHost* host = current;
+tovrin::dsp::vst::VstIntPtr HostCallbackRecorder::callback(tovrin::dsp::vst::AEffect* effect, tovrin::dsp::vst::VstInt32 opcode, tovrin::dsp::vst::VstInt32 index,
+                                  tovrin::dsp::vst::VstIntPtr value, void* ptr, float opt) {
+    HostCallbackRecorder* host = current;
     if (!host)
         return 0;
     std::lock_guard<std::mutex> lock(host->mutex);
     HostCall call{effect, opcode, index, value, ptr, opt, std::string(), std::this_thread::get_id()};
-    if (opcode == vst::audioMasterCanDo && ptr)
+    if (opcode == tovrin::dsp::vst::audioMasterCanDo && ptr)
         call.text = static_cast<const char*>(ptr);
     host->recorded.push_back(call);
-    if (opcode == vst::audioMasterCanDo) {
+    if (opcode == tovrin::dsp::vst::audioMasterCanDo) {
         auto it = host->canDoAnswers.find(call.text);
         return it == host->canDoAnswers.end() ? 0 : it->second;
     }
@@ -38,22 +36,22 @@ vst::VstIntPtr FakeHost::callback(vst::AEffect* effect, vst::VstInt32 opcode, vs
     return it == host->answers.end() ? 0 : it->second;
 }
 
-void FakeHost::answer(vst::VstInt32 opcode, vst::VstIntPtr value) {
+void HostCallbackRecorder::answer(tovrin::dsp::vst::VstInt32 opcode, tovrin::dsp::vst::VstIntPtr value) {
     std::lock_guard<std::mutex> lock(mutex);
     answers[opcode] = value;
 }
 
-void FakeHost::answerCanDo(const std::string& text, vst::VstIntPtr value) {
+void HostCallbackRecorder::answerCanDo(const std::string& text, tovrin::dsp::vst::VstIntPtr value) {
     std::lock_guard<std::mutex> lock(mutex);
     canDoAnswers[text] = value;
 }
 
-std::vector<HostCall> FakeHost::calls() const {
+std::vector<HostCall> HostCallbackRecorder::calls() const {
     std::lock_guard<std::mutex> lock(mutex);
     return recorded;
 }
 
-std::vector<HostCall> FakeHost::callsOf(vst::VstInt32 opcode) const {
+std::vector<HostCall> HostCallbackRecorder::callsOf(tovrin::dsp::vst::VstInt32 opcode) const {
     std::vector<HostCall> result;
     for (const HostCall& call : calls())
         if (call.opcode == opcode)
@@ -61,18 +59,16 @@ std::vector<HostCall> FakeHost::callsOf(vst::VstInt32 opcode) const {
     return result;
 }
 
-std::vector<vst::VstInt32> FakeHost::opcodes() const {
-    std::vector<vst::VstInt32> result;
+std::vector<tovrin::dsp::vst::VstInt32> HostCallbackRecorder::opcodes() const {
+    std::vector<tovrin::dsp::vst::VstInt32> result;
     for (const HostCall& call : calls())
         result.push_back(call.opcode);
     return result;
 }
 
-void FakeHost::clear() {
+void HostCallbackRecorder::clear() {
     std::lock_guard<std::mutex> lock(mutex);
     recorded.clear();
 }
 
-} // namespace test
-} // namespace dsp
-} // namespace tovrin
+} // namespace ostrelltest
