@@ -3,6 +3,7 @@
 // with the failure's text and the host gets no effect.
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <loki/Typelist.h>
 
-#include "OS_Specific/com/MessageBoxHook.h"
 #include "com/Exception.h"
 #include "dsp/CanDoTags.h"
 #include "dsp/CreateNoEditor.h"
@@ -20,6 +20,7 @@
 #include "dsp/StdPluginTraits.h"
 #include "dsp/VST2xPluginWrapper.h"
 #include "tests/support/HostCallbackRecorder.h"
+#include "tests/support/ScopedBoxHook.h"
 #include "tests/wrapper/RecordingProcessor.h"
 
 using namespace tovrin::dsp;
@@ -78,16 +79,16 @@ protected:
     void SetUp() override {
         record().clear();
         host.answer(audioMasterVersion, 2400);
-        previous = tovrin::com::setMessageBoxHook([this](const tovrin::com::MessageBoxRequest& request) {
+        boxes.emplace([this](const tovrin::com::MessageBoxRequest& request) {
             shown.push_back(Shown{request, record().calls});
             return 1;
         });
     }
-    void TearDown() override { tovrin::com::setMessageBoxHook(previous); }
+    void TearDown() override { boxes.reset(); }
 
     HostCallbackRecorder host;
     std::vector<Shown> shown;
-    tovrin::com::MessageBoxHook previous;
+    std::optional<ostrelltest::ScopedBoxHook> boxes;
 };
 
 } // namespace
