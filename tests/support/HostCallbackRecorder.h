@@ -23,8 +23,8 @@ struct HostCall {
     std::thread::id thread;
 };
 
-// One at a time: the callback is a plain function, so it reaches the fake that
-// currently exists.
+// One at a time: the callback is a plain function, so it reaches the recorder
+// that currently exists.
 class HostCallbackRecorder {
 public:
     HostCallbackRecorder();
@@ -32,8 +32,9 @@ public:
     HostCallbackRecorder(const HostCallbackRecorder&) = delete;
     HostCallbackRecorder& operator=(const HostCallbackRecorder&) = delete;
 
-    static tovrin::dsp::vst::VstIntPtr callback(tovrin::dsp::vst::AEffect* effect, tovrin::dsp::vst::VstInt32 opcode, tovrin::dsp::vst::VstInt32 index,
-                                   tovrin::dsp::vst::VstIntPtr value, void* ptr, float opt);
+    static tovrin::dsp::vst::VstIntPtr callback(tovrin::dsp::vst::AEffect* effect, tovrin::dsp::vst::VstInt32 opcode,
+                                                tovrin::dsp::vst::VstInt32 index, tovrin::dsp::vst::VstIntPtr value,
+                                                void* ptr, float opt);
 
     void answer(tovrin::dsp::vst::VstInt32 opcode, tovrin::dsp::vst::VstIntPtr value);
     void answerCanDo(const std::string& text, tovrin::dsp::vst::VstIntPtr value);

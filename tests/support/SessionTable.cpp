@@ -70,7 +70,8 @@ bool sessionLockWordStaysHeld(const std::string& name, std::chrono::milliseconds
         return false;
     bool held = true;
     if (region->get_size() >= layoutBytes) {
-        ipc::SpinLockWord& word = *reinterpret_cast<ipc::SpinLockWord*>(static_cast<char*>(region->get_address()) + lockWordAt);
+        char* base = static_cast<char*>(region->get_address());
+        ipc::SpinLockWord& word = *reinterpret_cast<ipc::SpinLockWord*>(base + lockWordAt);
         held = !tryLockFor(word, limit);
         if (!held)
             word.unlock();

@@ -28,13 +28,6 @@ using namespace tovrin::dsp::vst;
 using ostrelltest::HostCallbackRecorder;
 using wrappertest::record;
 
-namespace wrappertest {
-Record& record() {
-    static Record r;
-    return r;
-}
-} // namespace wrappertest
-
 namespace {
 
 struct SystemError {

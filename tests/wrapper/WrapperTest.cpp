@@ -25,13 +25,6 @@ using ostrelltest::hasEffectFields;
 using wrappertest::record;
 using wrappertest::RecordingProcessor;
 
-namespace wrappertest {
-Record& record() {
-    static Record r;
-    return r;
-}
-} // namespace wrappertest
-
 namespace {
 
 // Counts unlike the sender's, so that each one is seen to come from the traits.
