@@ -19,6 +19,7 @@
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/SegmentHeld.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::OstrellManager;
@@ -84,12 +85,7 @@ OSTRELL_CHILD_SCENARIO(detachLikeTheLastPlugin) {
 OSTRELL_CHILD_SCENARIO(detachWithoutAManager) {
     OstrellManager::setInstanceSegmentName(args[0]);
     OstrellManager::detachInstance();
-    try {
-        qdr::processing::interprocess::openShm(args[0].c_str());
-    } catch (const std::exception&) {
-        return 0;
-    }
-    return 1;
+    return segmentHeld(args[0]) ? 1 : 0;
 }
 
 // A failing first instance() holds no manager; the next call tries again.
