@@ -10,9 +10,9 @@
 
 #include "dsp/vst/AudioEffectX.h"
 #include "dsp/vst/Opcodes.h"
+#include "tests/dsp/RecordingEffect.h"
 #include "tests/support/EffectFields.h"
 #include "tests/support/HostCallbackRecorder.h"
-#include "tests/dsp/RecordingEffect.h"
 
 using namespace tovrin::dsp::vst;
 using ostrelltest::HostCallbackRecorder;

@@ -10,8 +10,8 @@
 
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
-#include "tests/support/PluginFixture.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::OstrellManager;

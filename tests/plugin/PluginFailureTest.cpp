@@ -20,9 +20,9 @@
 #include "plugin/DeadlineLock.h"
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
+#include "tests/processing/interprocess/SessionSegmentView.h"
 #include "tests/support/PluginFixture.h"
 #include "tests/support/ScopedBoxHook.h"
-#include "tests/processing/interprocess/SessionSegmentView.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "com/GenericTimer.h"
-#include "tests/support/PluginFixture.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/PluginFixture.h"
 
 #ifndef _WIN32
 #include <filesystem>

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "processing/interprocess/Stream.h"
-#include "tests/support/PluginFixture.h"
 #include "tests/processing/interprocess/ChildScenario.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::Stream;

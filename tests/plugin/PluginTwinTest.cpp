@@ -16,9 +16,9 @@
 #include "OS_Specific/com/MessageBoxCapture.h"
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
-#include "tests/support/PluginFixture.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::OstrellManager;

@@ -16,8 +16,8 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/ModulePaths.h"
 #include "tests/support/SegmentHeld.h"
-#include "tests/wrapper/SessionEntries.h"
 #include "tests/support/ToolRun.h"
+#include "tests/wrapper/SessionEntries.h"
 
 namespace fs = boost::filesystem;
 using namespace std::chrono;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dsp/IHost.h"
-#include "dsp/midi/IMidiEvents.h"
 #include "dsp/PluginProcessorBase.h"
+#include "dsp/midi/IMidiEvents.h"
 
 namespace wrappertest {
 
