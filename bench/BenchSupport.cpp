@@ -11,8 +11,8 @@ std::string uniqueSegmentName() {
     return "ostrell-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
-BenchHost& benchHost() {
-    static BenchHost host;
+ostrelltest::LatencyRecordingHost& benchHost() {
+    static ostrelltest::LatencyRecordingHost host;
     return host;
 }
 

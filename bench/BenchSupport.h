@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/IHost.h"
 #include "plugin/Plugin.h"
+#include "tests/support/LatencyRecordingHost.h"
 
 namespace ostrellbench {
 
@@ -20,26 +20,10 @@ constexpr double sampleRate = 48000.0;
 // "ostrell-test-<pid>-<n>": a segment name of this run of its own.
 std::string uniqueSegmentName();
 
-// A host with two pins each way and 512 parameters that ignores every report.
-class BenchHost : public tovrin::dsp::IHost {
-public:
-    bool setLatency(std::int32_t) override { return true; }
-    bool setNumChannels(std::int32_t, std::int32_t) override { return false; }
-    bool automateParameter(std::int32_t) override { return false; }
-    const tovrin::dsp::TimeInfo* getTimeInfo(std::int32_t) override { return &timeInfo; }
-    bool sizeWindow(std::int32_t, std::int32_t) override { return false; }
-    tovrin::dsp::vst::AEffEditor* getEditor() override { return nullptr; }
-    std::uint64_t getNumInputs() override { return 2; }
-    std::uint64_t getNumOutputs() override { return 2; }
-    std::uint64_t getNumParameters() override { return 512; }
-    virtual ~BenchHost() = default;
-
-private:
-    tovrin::dsp::TimeInfo timeInfo{};
-};
-
-// The host every benchmark's plug-ins talk to.
-BenchHost& benchHost();
+// The host every benchmark's plug-ins talk to: two pins each way and 512
+// parameters, as the wrapper answers (its latency reports, which come on the
+// worker thread, are kept and never read).
+ostrelltest::LatencyRecordingHost& benchHost();
 
 // Closes the plug-in before deleting it, as a host does: close releases the
 // session entry, which the destructor leaves.

@@ -12,7 +12,7 @@
 #include "dsp/VST2xPluginWrapper.h"
 #include "dsp/vst/Opcodes.h"
 #include "processing/interprocess/OstrellManager.h"
-#include "tests/dsp/FakeHost.h"
+#include "tests/support/HostCallbackRecorder.h"
 
 namespace ostrellfuzz {
 
@@ -29,14 +29,14 @@ typedef VST2xPluginWrapper<qdr::processing::ostrell::Plugin, fourCharCode('J', '
 
 struct Connected {
     tovrin::com::MessageBoxCapture boxes;
-    test::FakeHost host;
+    ostrelltest::HostCallbackRecorder host;
     OstrellEffect* instance;
     AEffect* record;
 
     Connected() {
         qdr::processing::interprocess::OstrellManager::setInstanceSegmentName(segmentName("fuzz"));
         host.answer(audioMasterVersion, 2400);
-        instance = new OstrellEffect(test::FakeHost::callback);
+        instance = new OstrellEffect(ostrelltest::HostCallbackRecorder::callback);
         record = instance->getAeffect();
         record->dispatcher(record, effOpen, 0, 0, nullptr, 0.0f);
         record->dispatcher(record, effSetSampleRate, 0, 0, nullptr, 48000.0f);

@@ -7,6 +7,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "tests/support/Eventually.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -114,12 +116,9 @@ bool Recorder::hasRecord() const { return boost::filesystem::exists(control.file
 Record Recorder::waitForRecord(int seconds) {
     Record record;
     const std::string file = control.file("record");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!boost::filesystem::exists(file)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return record;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!ostrelltest::eventually([&] { return boost::filesystem::exists(file); }, std::chrono::seconds(seconds),
+                                 std::chrono::milliseconds(20)))
+        return record;
     record.found = true;
     {
         std::ifstream in(file, std::ios::binary);

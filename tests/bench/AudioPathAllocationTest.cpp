@@ -12,8 +12,8 @@
 
 #include "processing/interprocess/Stream.h"
 #include "tests/bench/AllocationCounter.h"
-#include "tests/plugin/PluginTestSupport.h"
 #include "tests/processing/interprocess/ChildScenario.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::Stream;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/com/TimerTestSupport.h"
+#include "tests/support/Eventually.h"
 
 using namespace timertest;
 
@@ -26,13 +27,7 @@ public:
 
     // True once the worker is held, waiting at most `timeout`.
     bool awaitHeld(Ms timeout) {
-        const Clock::time_point deadline = Clock::now() + timeout;
-        while (!entered.load()) {
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
+        return ostrelltest::eventually([this] { return entered.load(); }, timeout, std::chrono::microseconds(0));
     }
 
     void open() { opened.store(true); }

@@ -3,13 +3,17 @@
 // may hang or crash, then or when the process exits with the worker alive.
 
 #include <chrono>
-#include <thread>
+#include <memory>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "tests/com/ModuleLoader.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/LoadedModule.h"
 
-using namespace timertest;
+using ostrelltest::LoadedModule;
+using ostrelltest::moduleIsLoaded;
+using ostrelltest::unloadingUnmapsAtOnce;
 
 namespace {
 
@@ -23,17 +27,14 @@ long long msSince(Clock::time_point start) {
 }
 
 bool waitForNotifications(CountFn count, int atLeast) {
-    const Clock::time_point start = Clock::now();
-    while (count() < atLeast) {
-        if (msSince(start) > 30000)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return ostrelltest::eventually([&] { return count() >= atLeast; }, std::chrono::seconds(30));
 }
 
+// The file to load the test module from (a path, or a name the loader finds).
+const char* const timerModuleFile = TIMER_MODULE_FILE;
+
 struct Module {
-    void* handle = nullptr;
+    std::unique_ptr<LoadedModule> handle;
     StartFn start = nullptr;
     CountFn notifications = nullptr;
     EndFn end = nullptr;
@@ -41,12 +42,15 @@ struct Module {
 
 Module load() {
     Module module;
-    module.handle = loadModule(timerModuleFile());
-    if (!module.handle)
+    try {
+        module.handle = std::make_unique<LoadedModule>(timerModuleFile);
+    } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << error.what();
         return module;
-    module.start = reinterpret_cast<StartFn>(moduleSymbol(module.handle, "timerModuleStart"));
-    module.notifications = reinterpret_cast<CountFn>(moduleSymbol(module.handle, "timerModuleNotifications"));
-    module.end = reinterpret_cast<EndFn>(moduleSymbol(module.handle, "timerModuleEnd"));
+    }
+    module.start = reinterpret_cast<StartFn>(module.handle->symbol("timerModuleStart"));
+    module.notifications = reinterpret_cast<CountFn>(module.handle->symbol("timerModuleNotifications"));
+    module.end = reinterpret_cast<EndFn>(module.handle->symbol("timerModuleEnd"));
     return module;
 }
 
@@ -61,10 +65,10 @@ TEST(TimerLibraryUnload, AfterTheNormalRoadTheLibraryGoes) {
     ASSERT_TRUE(waitForNotifications(module.notifications, before + 3));
     module.end();
     const Clock::time_point unloading = Clock::now();
-    unloadModule(module.handle);
+    module.handle->unload();
     EXPECT_LT(msSince(unloading), 20000); // no hang: the join waits 1000 ms, and a busy machine more
-    if (unloadUnmaps) {
-        EXPECT_FALSE(isModuleLoaded(timerModuleFile())); // the worker let go of its hold as it ended
+    if (unloadingUnmapsAtOnce) {
+        EXPECT_FALSE(moduleIsLoaded(timerModuleFile)); // the worker let go of its hold as it ended
     }
 }
 
@@ -76,12 +80,12 @@ TEST(TimerLibraryUnload, WhileItsWorkerLivesNeitherHangsNorCrashes) {
     const int before = module.notifications();
     ASSERT_TRUE(waitForNotifications(module.notifications, before + 3));
     const Clock::time_point unloading = Clock::now();
-    unloadModule(module.handle);
+    module.handle->unload();
     EXPECT_LT(msSince(unloading), 20000); // no hang: the join waits 1000 ms, and a busy machine more
-    if (unloadUnmaps) {
-        EXPECT_TRUE(isModuleLoaded(timerModuleFile())); // held by its own worker
+    if (unloadingUnmapsAtOnce) {
+        EXPECT_TRUE(moduleIsLoaded(timerModuleFile)); // held by its own worker
     }
-    if (isModuleLoaded(timerModuleFile())) {
+    if (moduleIsLoaded(timerModuleFile)) {
         // Still mapped, so still callable: its worker goes on serving the timer.
         const int atUnload = module.notifications();
         EXPECT_TRUE(waitForNotifications(module.notifications, atUnload + 3));

@@ -10,11 +10,13 @@
 
 #include "dsp/vst/AudioEffectX.h"
 #include "dsp/vst/Opcodes.h"
-#include "tests/dsp/FakeHost.h"
 #include "tests/dsp/RecordingEffect.h"
+#include "tests/support/EffectFields.h"
+#include "tests/support/HostCallbackRecorder.h"
 
 using namespace tovrin::dsp::vst;
-using tovrin::dsp::test::FakeHost;
+using ostrelltest::HostCallbackRecorder;
+using ostrelltest::hasEffectFields;
 using tovrin::dsp::test::Log;
 using tovrin::dsp::test::RecordingEffect;
 
@@ -66,15 +68,15 @@ TEST(AudioEffectRecord, DefaultsAfterConstruction) {
     Log log;
     RecordingEffect effect(nullptr, log);
     const AEffect* e = effect.getAeffect();
-    EXPECT_EQ(0x56737450, e->magic);
-    EXPECT_EQ(effFlagsCanReplacing, e->flags);
-    EXPECT_EQ(3, e->numPrograms);
-    EXPECT_EQ(7, e->numParams);
-    EXPECT_EQ(1, e->numInputs);
-    EXPECT_EQ(2, e->numOutputs);
-    EXPECT_EQ(0, e->initialDelay);
-    EXPECT_EQ(1, e->version);
-    EXPECT_EQ(fourCharCode('N', 'o', 'E', 'f'), e->uniqueID);
+    EXPECT_TRUE(hasEffectFields(*e, {{"magic", 0x56737450},
+                                     {"flags", effFlagsCanReplacing},
+                                     {"numPrograms", 3},
+                                     {"numParams", 7},
+                                     {"numInputs", 1},
+                                     {"numOutputs", 2},
+                                     {"initialDelay", 0},
+                                     {"version", 1},
+                                     {"uniqueID", fourCharCode('N', 'o', 'E', 'f')}}));
     EXPECT_FLOAT_EQ(1.0f, e->ioRatio);
     EXPECT_EQ(&effect, e->object);
     EXPECT_EQ(nullptr, e->user);
@@ -91,17 +93,17 @@ TEST(AudioEffectRecord, DefaultsAfterConstruction) {
 }
 
 TEST(AudioEffectRecord, DeclaredLikeTheWrapper) {
-    FakeHost host;
-    DeclaredEffect effect(FakeHost::callback);
+    HostCallbackRecorder host;
+    DeclaredEffect effect(HostCallbackRecorder::callback);
     const AEffect* e = effect.getAeffect();
-    EXPECT_EQ(0x30, e->flags);
-    EXPECT_EQ(0, e->numPrograms);
-    EXPECT_EQ(512, e->numParams);
-    EXPECT_EQ(2, e->numInputs);
-    EXPECT_EQ(2, e->numOutputs);
-    EXPECT_EQ(0, e->initialDelay);
-    EXPECT_EQ(0x4A6E3477, e->uniqueID);
-    EXPECT_EQ(1, e->version);
+    EXPECT_TRUE(hasEffectFields(*e, {{"flags", 0x30},
+                                     {"numPrograms", 0},
+                                     {"numParams", 512},
+                                     {"numInputs", 2},
+                                     {"numOutputs", 2},
+                                     {"initialDelay", 0},
+                                     {"uniqueID", 0x4A6E3477},
+                                     {"version", 1}}));
     EXPECT_EQ(nullptr, effect.getEditor());
     // One request for MIDI, with the effect's own record.
     const auto wants = host.callsOf(audioMasterWantMidi);
@@ -345,9 +347,9 @@ TEST(AudioEffectHostCalls, WithoutAHostCallbackEveryCallAnswersNothing) {
 }
 
 TEST(AudioEffectHostCalls, EachSendsItsOpcodeAndArguments) {
-    FakeHost host;
+    HostCallbackRecorder host;
     Log log;
-    RecordingEffect effect(FakeHost::callback, log);
+    RecordingEffect effect(HostCallbackRecorder::callback, log);
     AEffect* e = effect.getAeffect();
     VstTimeInfo time{};
     host.answer(audioMasterIOChanged, 1);
@@ -405,9 +407,9 @@ class AudioEffectResume : public ::testing::TestWithParam<ResumeCase> {};
 
 TEST_P(AudioEffectResume, AsksForMidiOnlyForASynthOrAMidiReceiver) {
     const ResumeCase& c = GetParam();
-    FakeHost host;
+    HostCallbackRecorder host;
     Log log;
-    RecordingEffect effect(FakeHost::callback, log);
+    RecordingEffect effect(HostCallbackRecorder::callback, log);
     effect.canDoAnswer = c.canDoAnswer;
     effect.isSynth(c.synth);
     effect.resume();

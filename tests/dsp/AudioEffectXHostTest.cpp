@@ -9,11 +9,11 @@
 #include "dsp/IHost.h"
 #include "dsp/vst/AudioEffectXHost.h"
 #include "dsp/vst/Opcodes.h"
-#include "tests/dsp/FakeHost.h"
+#include "tests/support/HostCallbackRecorder.h"
 
 using namespace tovrin::dsp;
 using namespace tovrin::dsp::vst;
-using tovrin::dsp::test::FakeHost;
+using ostrelltest::HostCallbackRecorder;
 
 namespace {
 
@@ -55,8 +55,8 @@ VstTimeInfo sampleTime() {
 } // namespace
 
 TEST(AudioEffectXHost, SetLatencyStoresTheDelayEvenWhenTheHostRefuses) {
-    FakeHost host;
-    HostedEffect effect(FakeHost::callback);
+    HostCallbackRecorder host;
+    HostedEffect effect(HostCallbackRecorder::callback);
     IHost& ihost = effect;
     EXPECT_FALSE(ihost.setLatency(512));
     EXPECT_EQ(512, effect.getAeffect()->initialDelay);
@@ -67,8 +67,8 @@ TEST(AudioEffectXHost, SetLatencyStoresTheDelayEvenWhenTheHostRefuses) {
 }
 
 TEST(AudioEffectXHost, SetLatencyCallsTheHostFromTheCallersThread) {
-    FakeHost host;
-    HostedEffect effect(FakeHost::callback);
+    HostCallbackRecorder host;
+    HostedEffect effect(HostCallbackRecorder::callback);
     IHost& ihost = effect;
     std::thread::id worker;
     std::thread t([&] {
@@ -83,8 +83,8 @@ TEST(AudioEffectXHost, SetLatencyCallsTheHostFromTheCallersThread) {
 }
 
 TEST(AudioEffectXHost, SetNumChannelsStoresBothCountsWhateverTheHostAnswers) {
-    FakeHost host;
-    HostedEffect effect(FakeHost::callback);
+    HostCallbackRecorder host;
+    HostedEffect effect(HostCallbackRecorder::callback);
     IHost& ihost = effect;
     EXPECT_FALSE(ihost.setNumChannels(4, 6));
     EXPECT_EQ(4, effect.getAeffect()->numInputs);
@@ -106,8 +106,8 @@ TEST(AudioEffectXHost, CountsAreTheRecordsWidenedWithTheirSign) {
 }
 
 TEST(AudioEffectXHost, GetTimeInfoWithANullAnswerIsAZeroRecordNeverNull) {
-    FakeHost host;
-    HostedEffect effect(FakeHost::callback);
+    HostCallbackRecorder host;
+    HostedEffect effect(HostCallbackRecorder::callback);
     IHost& ihost = effect;
     // Fill the record first, so that the null answer must clear it.
     VstTimeInfo time = sampleTime();
@@ -126,8 +126,8 @@ TEST(AudioEffectXHost, GetTimeInfoWithANullAnswerIsAZeroRecordNeverNull) {
 }
 
 TEST(AudioEffectXHost, GetTimeInfoConvertsTheAnswerIntoTheOneRecord) {
-    FakeHost host;
-    HostedEffect effect(FakeHost::callback);
+    HostCallbackRecorder host;
+    HostedEffect effect(HostCallbackRecorder::callback);
     IHost& ihost = effect;
     VstTimeInfo time = sampleTime();
     host.answer(audioMasterGetTime, reinterpret_cast<VstIntPtr>(&time));
@@ -148,8 +148,8 @@ TEST(AudioEffectXHost, GetTimeInfoConvertsTheAnswerIntoTheOneRecord) {
 }
 
 TEST(AudioEffectXHost, SizeWindowIsRefusedWithoutAskingWhenTheHostCannot) {
-    FakeHost host;
-    HostedEffect effect(FakeHost::callback);
+    HostCallbackRecorder host;
+    HostedEffect effect(HostCallbackRecorder::callback);
     IHost& ihost = effect;
     host.answer(audioMasterSizeWindow, 1);
     EXPECT_FALSE(ihost.sizeWindow(640, 480));
@@ -166,8 +166,8 @@ TEST(AudioEffectXHost, SizeWindowIsRefusedWithoutAskingWhenTheHostCannot) {
 }
 
 TEST(AudioEffectXHost, AutomateParameterIsOneEditAroundTheAutomation) {
-    FakeHost host;
-    HostedEffect effect(FakeHost::callback);
+    HostCallbackRecorder host;
+    HostedEffect effect(HostCallbackRecorder::callback);
     IHost& ihost = effect;
     effect.values[5] = 0.75f;
     host.answer(audioMasterEndEdit, 1);

@@ -2,15 +2,19 @@
 // up by name, called with a host callback.
 
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "dsp/vst/Opcodes.h"
-#include "tests/dsp/FakeHost.h"
-#include "tests/dsp/LoadModule.h"
+#include "tests/support/EffectFields.h"
+#include "tests/support/HostCallbackRecorder.h"
+#include "tests/support/LoadedModule.h"
 
 using namespace tovrin::dsp::vst;
-using tovrin::dsp::test::FakeHost;
+using ostrelltest::HostCallbackRecorder;
+using ostrelltest::hasEffectFields;
 
 namespace {
 
@@ -19,15 +23,17 @@ using Entry = AEffect* (*)(audioMasterCallback);
 class VstEntry : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        module = tovrin::dsp::test::loadModule(ENTRY_TEST_MODULE, error);
-        ASSERT_NE(nullptr, module) << error;
+        try {
+            module = std::make_unique<ostrelltest::LoadedModule>(ENTRY_TEST_MODULE);
+        } catch (const std::runtime_error& error) {
+            FAIL() << error.what();
+        }
         entry = reinterpret_cast<Entry>(module->symbol("VSTPluginMain"));
         ASSERT_NE(nullptr, entry);
     }
 
-    FakeHost host;
-    std::unique_ptr<tovrin::dsp::test::LoadedModule> module;
+    HostCallbackRecorder host;
+    std::unique_ptr<ostrelltest::LoadedModule> module;
     Entry entry = nullptr;
 };
 
@@ -41,13 +47,13 @@ TEST_F(VstEntry, ExportsTheEntryAlsoAsMainAndNothingElse) {
 #endif
     EXPECT_EQ(nullptr, module->symbol("ostrellTestModuleMarker"));
     host.answer(audioMasterVersion, 2400);
-    AEffect* e = main(FakeHost::callback);
+    AEffect* e = main(HostCallbackRecorder::callback);
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(1, e->dispatcher(e, effClose, 0, 0, nullptr, 0));
 }
 
 TEST_F(VstEntry, AHostAnsweringVersionZeroGetsNoEffect) {
-    EXPECT_EQ(nullptr, entry(FakeHost::callback));
+    EXPECT_EQ(nullptr, entry(HostCallbackRecorder::callback));
     const auto calls = host.calls();
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(audioMasterVersion, calls[0].opcode);
@@ -57,11 +63,9 @@ TEST_F(VstEntry, AHostAnsweringVersionZeroGetsNoEffect) {
 
 TEST_F(VstEntry, GivesTheCreatedEffectsRecord) {
     host.answer(audioMasterVersion, 2400);
-    AEffect* e = entry(FakeHost::callback);
+    AEffect* e = entry(HostCallbackRecorder::callback);
     ASSERT_NE(nullptr, e);
-    EXPECT_EQ(0x56737450, e->magic);
-    EXPECT_EQ(0x4A6E3477, e->uniqueID);
-    EXPECT_EQ(512, e->numParams);
+    EXPECT_TRUE(hasEffectFields(*e, {{"magic", 0x56737450}, {"uniqueID", 0x4A6E3477}, {"numParams", 512}}));
     char product[65] = {};
     EXPECT_EQ(1, e->dispatcher(e, effGetProductString, 0, 0, product, 0));
 #if defined(_WIN32)
@@ -75,5 +79,5 @@ TEST_F(VstEntry, GivesTheCreatedEffectsRecord) {
 TEST_F(VstEntry, NoEffectCreatedGivesNull) {
     host.answer(audioMasterVersion, 2400);
     host.answerCanDo("testCreateNothing", 1);
-    EXPECT_EQ(nullptr, entry(FakeHost::callback));
+    EXPECT_EQ(nullptr, entry(HostCallbackRecorder::callback));
 }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "processing/interprocess/Stream.h"
-#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::Stream;
@@ -86,7 +86,7 @@ TEST_F(PluginTest, BeforeTheFirstBlockSizeNothingIsPublishedOrWritten) {
     EXPECT_EQ(std::vector<float>(64, untouched), output.left);
     EXPECT_EQ(std::vector<float>(64, untouched), output.right);
     // Nothing was created, not even the session manager's segment.
-    EXPECT_FALSE(segmentExists(sessionSegmentName()));
+    EXPECT_FALSE(segmentHeld(sessionSegmentName()));
     EXPECT_EQ(0, plugin->getChunk(nullptr, false));
     EXPECT_TRUE(boxes().empty());
 }

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 using namespace std::chrono;
@@ -20,7 +20,7 @@ namespace {
 // A host whose latency handler (audioMasterIOChanged) waits for its audio
 // engine: it returns once the audio thread has run a block after the plug-in
 // let its stream go (each wait bounded, so that a failing test ends).
-class EngineWaitingHost : public FakeHost {
+class EngineWaitingHost : public LatencyRecordingHost {
 public:
     bool setLatency(std::int32_t samples) override {
         {
@@ -29,7 +29,7 @@ public:
             changed.notify_all();
             met = changed.wait_for(hold, seconds(20), [this] { return blocksWithoutStream > 0; });
         }
-        return FakeHost::setLatency(samples);
+        return LatencyRecordingHost::setLatency(samples);
     }
 
     // The audio thread ran a block that the plug-in did not write.

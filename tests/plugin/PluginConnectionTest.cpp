@@ -10,8 +10,8 @@
 
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
-#include "tests/plugin/PluginTestSupport.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::OstrellManager;
@@ -111,7 +111,7 @@ TEST_F(PluginTest, ChangedBlockSizeRegistersTheSameSessionUnderANewStream) {
     ASSERT_EQ(1u, rows.size());
     EXPECT_NE(oldStream, rows[0].streamName);
     EXPECT_EQ(words.second, rows[0].instanceName);
-    EXPECT_FALSE(segmentExists(oldStream));
+    EXPECT_FALSE(segmentHeld(oldStream));
     std::shared_ptr<Stream> stream = Stream::open(rows[0].streamName);
     ASSERT_TRUE(stream);
     EXPECT_EQ(48u, stream->getBlockSize());
@@ -217,7 +217,7 @@ TEST_F(PluginTest, CloseReleasesTheEntryAndTheStream) {
     const std::string streamName = sessionRowsOf(id).at(0).streamName;
     plugin->close();
     EXPECT_TRUE(sessionRowsOf(id).empty());
-    EXPECT_FALSE(segmentExists(streamName));
+    EXPECT_FALSE(segmentHeld(streamName));
     // The session id stays with the instance.
     EXPECT_EQ(id, chunkWords(*plugin).first);
     StereoBlock input(16, 1.0f), output(16);
@@ -231,7 +231,7 @@ TEST_F(PluginTest, CloseReleasesTheEntryAndTheStream) {
 TEST_F(PluginTest, SampleRateKeepsTheStream) {
     auto plugin = makePlugin(host);
     plugin->setSampleRate(44100.0f);
-    EXPECT_FALSE(segmentExists(sessionSegmentName()));
+    EXPECT_FALSE(segmentHeld(sessionSegmentName()));
     plugin->setBlockSize(16);
     const std::string id = chunkWords(*plugin).first;
     const std::string streamName = sessionRowsOf(id).at(0).streamName;

@@ -17,12 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "com/Exception.h"
-#include "OS_Specific/com/MessageBoxHook.h"
 #include "plugin/DeadlineLock.h"
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
-#include "tests/plugin/PluginTestSupport.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
+#include "tests/support/PluginFixture.h"
+#include "tests/support/ScopedBoxHook.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -53,21 +53,20 @@ public:
 // whose "Error" box (shown under the mutex) the user has not closed yet.
 class OpenErrorBox {
 public:
-    explicit OpenErrorBox(Plugin& plugin) {
-        previous = tovrin::com::setMessageBoxHook([this](const tovrin::com::MessageBoxRequest&) {
-            std::unique_lock<std::mutex> hold(mutex);
-            shown = true;
-            changed.notify_all();
-            // Bounded, so that a failing test never hangs here.
-            changed.wait_for(hold, seconds(120), [this] { return closed; });
-            return 1;
-        });
+    explicit OpenErrorBox(Plugin& plugin)
+        : hook([this](const tovrin::com::MessageBoxRequest&) {
+              std::unique_lock<std::mutex> hold(mutex);
+              shown = true;
+              changed.notify_all();
+              // Bounded, so that a failing test never hangs here.
+              changed.wait_for(hold, seconds(120), [this] { return closed; });
+              return 1;
+          }) {
         caller = std::thread([&plugin] { plugin.setBlockSize(-1); });
     }
     ~OpenErrorBox() {
         close();
         caller.join();
-        tovrin::com::setMessageBoxHook(previous);
     }
     OpenErrorBox(const OpenErrorBox&) = delete;
     OpenErrorBox& operator=(const OpenErrorBox&) = delete;
@@ -87,7 +86,7 @@ private:
     std::condition_variable changed;
     bool shown = false;
     bool closed = false;
-    tovrin::com::MessageBoxHook previous;
+    ScopedBoxHook hook; // after the state its hook uses, so it goes first
     std::thread caller;
 };
 
@@ -176,7 +175,7 @@ TEST_F(PluginTest, MutexNotHadByTheDeadlineChangesNothing) {
     view.reset();
     plugin->close();
     EXPECT_TRUE(sessionRowsOf(words.first).empty());
-    EXPECT_FALSE(segmentExists(streamName));
+    EXPECT_FALSE(segmentHeld(streamName));
 }
 
 // The manager is out of the session segment and cannot attach again (another
@@ -210,7 +209,7 @@ protected:
         EXPECT_EQ(words, chunkWords(*plugin));
         EXPECT_EQ(16, plugin->getBlockSize());
         EXPECT_EQ(streamName, streamOf(*plugin));
-        EXPECT_TRUE(segmentExists(streamName));
+        EXPECT_TRUE(segmentHeld(streamName));
         EXPECT_EQ(countingFrom(1.0f, 16), processBlock(*plugin, 16, 100.0f).left);
     }
 

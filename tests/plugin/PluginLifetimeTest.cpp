@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "com/GenericTimer.h"
-#include "tests/plugin/PluginTestSupport.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/PluginFixture.h"
 
 #ifndef _WIN32
 #include <filesystem>
@@ -36,16 +37,6 @@ long threadCount() {
     }
     return n;
 #endif
-}
-
-bool eventually(long (*value)(), long expected, milliseconds timeout) {
-    const auto deadline = steady_clock::now() + timeout;
-    while (value() != expected) {
-        if (steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
 }
 
 } // namespace
@@ -82,11 +73,11 @@ TEST_F(PluginTest, OneLatencyReportHalfASecondAfterTheLastBlockSizeOnTheWorker) 
     };
     ASSERT_TRUE(waitUntil(1024)) << "the last block size is reported";
     std::this_thread::sleep_for(milliseconds(800)); // no report follows the last one
-    std::vector<FakeHost::LatencyReport> all = host.latencyReports();
+    std::vector<LatencyRecordingHost::LatencyReport> all = host.latencyReports();
     ASSERT_EQ(1024, all.back().samples);
     // In order, each size at most once, and none whose timer was restarted in time.
     std::size_t next = 0;
-    for (const FakeHost::LatencyReport& report : all) {
+    for (const LatencyRecordingHost::LatencyReport& report : all) {
         while (next < 3 && sizes[next] != report.samples)
             ++next;
         ASSERT_LT(next, 3u) << "report of " << report.samples << " out of order or repeated";
@@ -98,7 +89,7 @@ TEST_F(PluginTest, OneLatencyReportHalfASecondAfterTheLastBlockSizeOnTheWorker) 
     if (restartedInTime[0] && restartedInTime[1]) {
         EXPECT_EQ(1u, all.size());
     }
-    const std::vector<FakeHost::LatencyReport> reports(all.end() - 1, all.end());
+    const std::vector<LatencyRecordingHost::LatencyReport> reports(all.end() - 1, all.end());
     EXPECT_NE(std::this_thread::get_id(), reports[0].thread);
 
     // The thread that runs every timer's expiry is the one that reported.
@@ -180,9 +171,9 @@ TEST_F(PluginTest, LastInstanceStopsTimersDetachesAndReleasesTheWorker) {
         EXPECT_EQ(0, fired.load());
     }
     // The manager is out of the segment: nobody holds it any more.
-    EXPECT_FALSE(segmentExists(sessionSegmentName()));
+    EXPECT_FALSE(segmentHeld(sessionSegmentName()));
     if (threadsBefore > 0) {
-        EXPECT_TRUE(eventually(&threadCount, threadsBefore, seconds(30)));
+        EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }, seconds(30)));
     }
 
     // A new instance takes a new worker and attaches again; its timers work.
@@ -203,13 +194,13 @@ TEST_F(PluginTest, LastInstanceStopsTimersDetachesAndReleasesTheWorker) {
 
 TEST_F(PluginTest, WorkerAndManagerGoWithTheLastOfTwoInstancesInEitherOrder) {
     for (const bool firstGoesFirst : {true, false}) {
-        FakeHost hostA, hostB;
+        LatencyRecordingHost hostA, hostB;
         std::unique_ptr<Plugin> a = makePlugin(hostA), b = makePlugin(hostB);
         a->setBlockSize(16);
         b->setBlockSize(16);
         std::unique_ptr<Plugin>& goer = firstGoesFirst ? a : b;
         std::unique_ptr<Plugin>& stayer = firstGoesFirst ? b : a;
-        FakeHost& stayerHost = firstGoesFirst ? hostB : hostA;
+        LatencyRecordingHost& stayerHost = firstGoesFirst ? hostB : hostA;
         goer->close();
         goer.reset();
 
@@ -229,6 +220,6 @@ TEST_F(PluginTest, WorkerAndManagerGoWithTheLastOfTwoInstancesInEitherOrder) {
         }
         stayer->close();
         stayer.reset();
-        EXPECT_FALSE(segmentExists(sessionSegmentName())) << firstGoesFirst;
+        EXPECT_FALSE(segmentHeld(sessionSegmentName())) << firstGoesFirst;
     }
 }

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/plugin/PluginTestSupport.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "processing/interprocess/Stream.h"
-#include "tests/plugin/PluginTestSupport.h"
 #include "tests/processing/interprocess/ChildScenario.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::Stream;
@@ -158,7 +158,7 @@ TEST_F(PluginTest, ChunkRoundTripRestoresTheSessionBeforeTheFirstBlockSize) {
     std::string product;
     restored->getProductString(product);
     EXPECT_EQ(words.second, product);
-    EXPECT_FALSE(segmentExists(sessionSegmentName())); // nothing made yet
+    EXPECT_FALSE(segmentHeld(sessionSegmentName())); // nothing made yet
     restored->setBlockSize(64);
     const std::vector<SessionRow> rows = sessionRowsOf(words.first);
     ASSERT_EQ(1u, rows.size());
@@ -174,7 +174,7 @@ TEST_F(PluginTest, ChunkRestoredAfterTheFirstBlockSizeReplacesTheSession) {
     const std::string oldStream = sessionRowsOf(oldId).at(0).streamName;
     EXPECT_EQ(29, restore(*plugin, std::string("saved-session saved-name\0junk", 29)));
     EXPECT_TRUE(sessionRowsOf(oldId).empty());
-    EXPECT_FALSE(segmentExists(oldStream));
+    EXPECT_FALSE(segmentHeld(oldStream));
     const std::vector<SessionRow> rows = sessionRowsOf("saved-session");
     ASSERT_EQ(1u, rows.size());
     EXPECT_EQ("saved-name", rows[0].instanceName);

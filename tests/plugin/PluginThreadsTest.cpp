@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "processing/interprocess/Stream.h"
-#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 

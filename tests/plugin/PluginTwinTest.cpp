@@ -16,8 +16,9 @@
 #include "OS_Specific/com/MessageBoxCapture.h"
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/Stream.h"
-#include "tests/plugin/PluginTestSupport.h"
 #include "tests/processing/interprocess/ChildScenario.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::OstrellManager;
@@ -73,13 +74,7 @@ bool publishedByAnother(const std::string& name) {
     const volatile std::uint32_t* counter = reinterpret_cast<const std::uint32_t*>(
         reinterpret_cast<const char*>(view->getParameters() + view->getNumParameters()) + 12);
     const std::uint32_t start = *counter;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (*counter == start) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return eventually([&] { return *counter != start; }, std::chrono::seconds(30), std::chrono::milliseconds(5));
 }
 
 // What one twin does to its registration.
@@ -99,7 +94,7 @@ class PluginTwins : public PluginTest, public testing::WithParamInterface<TwinCa
 
 TEST_P(PluginTwins, EachKeepsItsOwnEntryWhateverTheOtherDoes) {
     const TwinCase c = GetParam();
-    FakeHost hostA, hostB;
+    LatencyRecordingHost hostA, hostB;
     std::unique_ptr<Plugin> a = makePlugin(hostA), b = makePlugin(hostB);
     a->setBlockSize(32);
     const std::string chunk = chunkOf(*a);
@@ -162,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, PluginTwins,
 // A twin restored twice before its first block size holds no entry of its own,
 // so it releases none: the first instance's entry stays.
 TEST_F(PluginTest, TwinRestoredTwiceBeforeItsBlockSizeReleasesNothing) {
-    FakeHost hostB;
+    LatencyRecordingHost hostB;
     auto a = makePlugin(host);
     auto b = makePlugin(hostB);
     a->setBlockSize(32);
@@ -186,7 +181,7 @@ OSTRELL_CHILD_SCENARIO(twinSender) {
     OstrellManager::setInstanceSegmentName(args.at(0));
     Rendezvous meeting(args.at(2));
     tovrin::com::MessageBoxCapture boxes;
-    FakeHost host;
+    LatencyRecordingHost host;
     std::unique_ptr<Plugin> plugin = makePlugin(host);
     std::string chunk = args.at(1);
     CHILD_EXPECT(plugin->setChunk(&chunk[0], static_cast<std::int32_t>(chunk.size()), false) > 0);
@@ -246,7 +241,7 @@ TEST_P(PluginTwinProcesses, BothListedWhileBothRunAndEachKeepsItsOwnEntry) {
     ASSERT_EQ(2u, both.size());
     ASSERT_TRUE(contains(both, mine));
     const std::string theirs = both[0] == mine ? both[1] : both[0];
-    EXPECT_TRUE(segmentExists(theirs));
+    EXPECT_TRUE(segmentHeld(theirs));
 
     if (!c.childActs) {
         if (std::string(c.action) == "blocksize")
@@ -261,7 +256,7 @@ TEST_P(PluginTwinProcesses, BothListedWhileBothRunAndEachKeepsItsOwnEntry) {
     const std::string& keeper = c.childActs ? mine : theirs;
     const std::string& actor = c.childActs ? theirs : mine;
     EXPECT_TRUE(contains(after, keeper));
-    EXPECT_TRUE(segmentExists(keeper));
+    EXPECT_TRUE(segmentHeld(keeper));
     EXPECT_FALSE(contains(after, actor));
     EXPECT_EQ(std::string(c.action) == "close" ? 1u : 2u, after.size());
     if (c.childActs)

@@ -67,9 +67,9 @@ struct Followed {
 // often it looks, never what passes.
 template <typename Done> Followed followAll(const std::string& session, Done done, std::chrono::seconds limit) {
     Followed result;
-    const std::vector<SessionRecord> listed = listSessions(session);
+    const std::vector<SessionRow> listed = readSessionTable(session);
     std::set<std::string> names;
-    for (const SessionRecord& record : listed)
+    for (const SessionRow& record : listed)
         names.insert(record.streamName);
     std::vector<std::unique_ptr<StreamFollower>> followers;
     for (const std::string& name : names)
@@ -81,7 +81,7 @@ template <typename Done> Followed followAll(const std::string& session, Done don
             follower->poll();
         if (std::chrono::steady_clock::now() >= nextListing) {
             std::set<std::string> now;
-            for (const SessionRecord& record : listSessions(session))
+            for (const SessionRow& record : readSessionTable(session))
                 now.insert(record.streamName);
             result.listingFaults += now != names;
             ++result.looks;
@@ -191,7 +191,7 @@ TEST(LoadTest, OneProcessOf128SendersFollowedFromAnother) {
             expectEveryBlockAccountedFor(seen, blocks);
         EXPECT_TRUE(senders.boxTexts().empty());
     }
-    EXPECT_TRUE(listSessions(session).empty());
+    EXPECT_TRUE(readSessionTable(session).empty());
 }
 
 TEST(LoadTest, FourProcessesOf32SendersFollowedFromAnother) {
@@ -205,7 +205,7 @@ TEST(LoadTest, FourProcessesOf32SendersFollowedFromAnother) {
                                                           std::to_string(seconds)}));
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(rendezvous.await("connected-" + std::to_string(i), withSlack(0)));
-    const std::vector<SessionRecord> listed = listSessions(session);
+    const std::vector<SessionRow> listed = readSessionTable(session);
     ASSERT_EQ(static_cast<std::size_t>(instances), listed.size());
     const auto allPublished = [&] {
         for (int i = 0; i < 4; ++i)
@@ -232,11 +232,11 @@ TEST(LoadTest, FourProcessesOf32SendersFollowedFromAnother) {
     EXPECT_GT(followed.looks, 0);
     for (const StreamSeen& seen : followed.streams) {
         long published = -1;
-        for (const SessionRecord& record : listed)
+        for (const SessionRow& record : listed)
             if (record.streamName == seen.name && publishedBy.count(record.sessionId))
                 published = publishedBy[record.sessionId];
         EXPECT_GT(published, 0) << "a sender says what stream " << seen.name << " published";
         expectEveryBlockAccountedFor(seen, published);
     }
-    EXPECT_TRUE(listSessions(session).empty()) << "every sender released its entry";
+    EXPECT_TRUE(readSessionTable(session).empty()) << "every sender released its entry";
 }

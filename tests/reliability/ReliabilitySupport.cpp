@@ -19,29 +19,14 @@ namespace ostrelltest {
 
 namespace {
 
-// Session segment offsets.
-constexpr std::size_t entriesAt = 8, entryBytes = 300, entryCount = 128, layoutBytes = 38420;
 // Stream segment offsets.
 constexpr std::size_t attachAt = 4, blockSizeAt = 8, numParamsAt = 16, lockAt = 24, paramsAt = 56;
-
-// Tries the word until `limit` has passed, without ever waiting on it.
-bool tryFor(ipc::SpinLockWord& word, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!word.try_lock()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 template <typename T> T wordAt(const char* base, std::size_t offset) {
     T value;
     std::memcpy(&value, base + offset, sizeof value);
     return value;
 }
-
-std::string field(const char* p) { return std::string(p, strnlen(p, 100)); }
 
 } // namespace
 
@@ -93,60 +78,6 @@ long SenderGroup::runRealTime(double sampleRate, std::chrono::steady_clock::time
         std::this_thread::sleep_until(next);
     }
     return blocks;
-}
-
-std::vector<std::string> SenderGroup::boxTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& request : capture.requests())
-        texts.push_back(request.text);
-    return texts;
-}
-
-std::vector<SessionRecord> listSessions(const std::string& name, std::chrono::milliseconds limit) {
-    std::vector<SessionRecord> records;
-    ipc::RegionPtr region;
-    try {
-        region = ipc::mapShm(ipc::openShm(name.c_str()));
-    } catch (const std::exception&) {
-        return records;
-    }
-    if (region->get_size() < layoutBytes)
-        throw std::runtime_error("session segment " + name + " is smaller than its layout");
-    char* base = static_cast<char*>(region->get_address());
-    ipc::SpinLockWord& word = *reinterpret_cast<ipc::SpinLockWord*>(base + 4);
-    if (!tryFor(word, limit))
-        throw std::runtime_error("session segment " + name + ": its lock word stayed held for " +
-                                 std::to_string(limit.count()) + " ms (a process died holding it?)");
-    {
-        std::lock_guard<ipc::SpinLockWord> hold(word, std::adopt_lock);
-        for (std::size_t i = 0; i < entryCount; ++i) {
-            const char* e = base + entriesAt + i * entryBytes;
-            if (e[0] != 0)
-                records.push_back({field(e), field(e + 100), field(e + 200)});
-        }
-    }
-    region.reset();
-    ipc::removeShm(name.c_str());
-    return records;
-}
-
-bool sessionLockWordStaysHeld(const std::string& name, std::chrono::milliseconds limit) {
-    ipc::RegionPtr region;
-    try {
-        region = ipc::mapShm(ipc::openShm(name.c_str()));
-    } catch (const std::exception&) {
-        return false;
-    }
-    bool held = true;
-    if (region->get_size() >= layoutBytes) {
-        ipc::SpinLockWord& word = *reinterpret_cast<ipc::SpinLockWord*>(static_cast<char*>(region->get_address()) + 4);
-        held = !tryFor(word, limit);
-        if (!held)
-            word.unlock();
-    }
-    region.reset();
-    ipc::removeShm(name.c_str());
-    return held;
 }
 
 const char* describe(DeadWriterLock state) {
@@ -230,7 +161,7 @@ bool StreamFollower::tryPoll(std::chrono::milliseconds limit) {
     const bool fresh = counter != lastCounter && counter != 0;
     if (fresh)
         copyComplete(counter);
-    if (!tryFor(l.internalLock, lockWordLimit))
+    if (!tryLockFor(l.internalLock, lockWordLimit))
         throw std::runtime_error("stream " + name + ": the lock's internal word stayed held, our sharable hold with it");
     l.control -= ipc::SegmentLock::sharableUnit;
     // Waiters register only under the internal word, which is ours: none, none to wake.
@@ -245,7 +176,7 @@ bool StreamFollower::tryPoll(std::chrono::milliseconds limit) {
 DeadWriterLock StreamFollower::deadWriterLock() const {
     ipc::SegmentLock& l = lock();
     // A live holder lets go within microseconds; a dead one never does.
-    if (!tryFor(l.internalLock, std::chrono::milliseconds(500)))
+    if (!tryLockFor(l.internalLock, std::chrono::milliseconds(500)))
         return DeadWriterLock::internalWordHeld;
     const bool exclusive = (l.control & ipc::SegmentLock::exclusiveBit) != 0;
     l.internalLock.unlock();

@@ -13,7 +13,10 @@
 #include "plugin/Plugin.h"
 #include "processing/interprocess/SegmentLock.h"
 #include "processing/interprocess/ShmCom.h"
-#include "tests/plugin/FakeHost.h"
+#include "tests/support/BoxTexts.h"
+#include "tests/support/LatencyRecordingHost.h"
+#include "tests/support/LockWordTry.h"
+#include "tests/support/SessionTable.h"
 
 namespace ostrelltest {
 
@@ -36,35 +39,16 @@ public:
 
     qdr::processing::ostrell::Plugin& at(int index) { return *plugins[index]; }
     int size() const { return static_cast<int>(plugins.size()); }
-    std::vector<std::string> boxTexts() const;
+    std::vector<std::string> boxTexts() const { return ostrelltest::boxTexts(capture); }
 
 private:
     tovrin::com::MessageBoxCapture capture;
-    FakeHost host;
+    LatencyRecordingHost host;
     std::int32_t blockSize;
     std::uint64_t frame = 0;
     std::vector<float> left, right, outLeft, outRight;
     std::vector<std::unique_ptr<qdr::processing::ostrell::Plugin>> plugins;
 };
-
-// One occupied entry of a session segment.
-struct SessionRecord {
-    std::string sessionId, streamName, instanceName;
-};
-
-// How long the support waits at most for a lock word that a process may have died
-// holding: far longer than any live holder keeps one, even on a stalled machine.
-constexpr std::chrono::seconds lockWordLimit{20};
-
-// The occupied entries of session segment `name`, read under its lock word;
-// empty when no process holds the segment. Throws std::runtime_error when the
-// lock word stays held for `limit` (a process died holding it).
-std::vector<SessionRecord> listSessions(const std::string& name,
-                                        std::chrono::milliseconds limit = lockWordLimit);
-
-// True when session segment `name` is held by some process and its lock word
-// could not be taken within `limit` (tried, never waited for without limit).
-bool sessionLockWordStaysHeld(const std::string& name, std::chrono::milliseconds limit);
 
 // What the words of a stream's lock show once its writer is gone.
 enum class DeadWriterLock {

@@ -19,6 +19,7 @@
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/SegmentHeld.h"
 
 using namespace ostrelltest;
 namespace ipc = qdr::processing::interprocess;
@@ -27,15 +28,6 @@ using ipc::OstrellManager;
 namespace {
 
 constexpr int blockSize = 256;
-
-bool segmentHeld(const std::string& name) {
-    try {
-        ipc::openShm(name.c_str());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // What a receiver must find in the stream of a sender that died in `state`: the
 // complete half whole without the lock, and the sharable lock had only when
@@ -71,7 +63,7 @@ void expectAFreshStartOnceLetGo(const std::string& session, const std::string& d
     Rendezvous last;
     ChildProcess third("publishUntilStop", {session, last.getDirectory(), std::to_string(blockSize)});
     ASSERT_TRUE(last.await("connected"));
-    EXPECT_EQ(1u, listSessions(session).size());
+    EXPECT_EQ(1u, readSessionTable(session).size());
     last.signal("stop");
     EXPECT_EQ(0, third.wait());
 }
@@ -84,7 +76,7 @@ void expectTheNextSenderWorks(const std::string& session, const std::string& dea
     Rendezvous next;
     ChildProcess second("publishUntilStop", {session, next.getDirectory(), std::to_string(blockSize)});
     ASSERT_TRUE(next.await("connected"));
-    std::vector<SessionRecord> now = listSessions(session);
+    std::vector<SessionRow> now = readSessionTable(session);
     ASSERT_EQ(2u, now.size());
     const std::string liveStream = now[0].streamName == deadStream ? now[1].streamName : now[0].streamName;
     EXPECT_EQ(2u, view.attachCount().load());
@@ -109,7 +101,7 @@ TEST(SenderCrashTest, ReceiverViewStaysReadableAndTheNextSenderWorks) {
         Rendezvous rendezvous;
         ChildProcess sender("publishForever", {session, rendezvous.getDirectory(), std::to_string(blockSize)});
         ASSERT_TRUE(rendezvous.await("connected"));
-        const std::vector<SessionRecord> listed = listSessions(session);
+        const std::vector<SessionRow> listed = readSessionTable(session);
         ASSERT_EQ(1u, listed.size());
         deadStream = listed[0].streamName;
         SessionSegmentView view(session); // the receiver holds the session segment
@@ -134,7 +126,7 @@ TEST(SenderCrashTest, ReceiverViewStaysReadableAndTheNextSenderWorks) {
         // stops at its next locked call until the segment is let go (the contract's
         // word has no owner to find dead), so no next sender is started then.
         if (sessionLockWordStaysHeld(session, std::chrono::milliseconds(500)))
-            EXPECT_THROW(listSessions(session, std::chrono::milliseconds(100)), std::runtime_error);
+            EXPECT_THROW(readSessionTable(session, std::chrono::milliseconds(100)), std::runtime_error);
         else
             expectTheNextSenderWorks(session, deadStream, view, follower);
     }
@@ -152,7 +144,7 @@ OSTRELL_CHILD_SCENARIO(holdLockWords) {
     CHILD_EXPECT(sender.boxTexts().empty());
     for (int i = 0; i < 5; ++i)
         sender.processAll();
-    const std::vector<SessionRecord> listed = listSessions(args.at(0));
+    const std::vector<SessionRow> listed = readSessionTable(args.at(0));
     CHILD_EXPECT(listed.size() == 1);
     StreamFollower own(listed[0].streamName);
     ipc::SegmentLock& lock = own.lock();
@@ -209,7 +201,7 @@ TEST_P(KilledIn, ReceiverReadsOnWithoutWaiting) {
         EXPECT_EQ(5u, follower.lastSeen());
         EXPECT_EQ(c.sessionWordHeld, sessionLockWordStaysHeld(session, std::chrono::milliseconds(500)));
         if (c.sessionWordHeld)
-            EXPECT_THROW(listSessions(session, std::chrono::milliseconds(100)), std::runtime_error);
+            EXPECT_THROW(readSessionTable(session, std::chrono::milliseconds(100)), std::runtime_error);
         else
             expectTheNextSenderWorks(session, deadStream, view, follower);
     }
@@ -245,7 +237,7 @@ TEST(SenderCrashTest, StaleHeartbeatRefusesTheNextSenderUntilTheSegmentIsLetGo) 
         Rendezvous rendezvous;
         ChildProcess sender("publishForever", {session, rendezvous.getDirectory(), "64"});
         ASSERT_TRUE(rendezvous.await("connected"));
-        deadStream = listSessions(session).at(0).streamName;
+        deadStream = readSessionTable(session).at(0).streamName;
         sender.kill();
         sender.wait();
         // Ten seconds old, as if we had waited for it.

@@ -24,17 +24,17 @@ OSTRELL_CHILD_SCENARIO(fillSessionTable) {
     OstrellManager::setInstanceSegmentName(args.at(0));
     SenderGroup full(128, 64);
     CHILD_EXPECT(full.boxTexts().empty());
-    CHILD_EXPECT(listSessions(args.at(0)).size() == 128);
+    CHILD_EXPECT(readSessionTable(args.at(0)).size() == 128);
     SenderGroup extra(1, 64);
     CHILD_EXPECT(extra.boxTexts() == std::vector<std::string>{"SessionManager: no sessions left"});
-    CHILD_EXPECT(listSessions(args.at(0)).size() == 128);
+    CHILD_EXPECT(readSessionTable(args.at(0)).size() == 128);
     for (int i = 0; i < 3; ++i)
         extra.processAll();
     full.at(5).close();
-    CHILD_EXPECT(listSessions(args.at(0)).size() == 127);
+    CHILD_EXPECT(readSessionTable(args.at(0)).size() == 127);
     extra.at(0).setBlockSize(128); // a new stream, and this time an entry
     CHILD_EXPECT(extra.boxTexts().size() == 1);
-    const std::vector<SessionRecord> listed = listSessions(args.at(0));
+    const std::vector<SessionRow> listed = readSessionTable(args.at(0));
     CHILD_EXPECT(listed.size() == 128);
     void* chunk = nullptr;
     const std::int32_t size = extra.at(0).getChunk(&chunk, false);
@@ -42,7 +42,7 @@ OSTRELL_CHILD_SCENARIO(fillSessionTable) {
     const std::string text(static_cast<const char*>(chunk), static_cast<std::size_t>(size));
     const std::string sessionId = text.substr(0, text.find(' '));
     int found = 0;
-    for (const SessionRecord& record : listed)
+    for (const SessionRow& record : listed)
         found += record.sessionId == sessionId;
     CHILD_EXPECT(found == 1);
     return 0;

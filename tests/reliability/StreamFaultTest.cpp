@@ -14,6 +14,7 @@
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/reliability/ReliabilitySupport.h"
+#include "tests/support/SegmentHeld.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -25,15 +26,6 @@ using namespace ostrelltest;
 namespace ipc = qdr::processing::interprocess;
 
 namespace {
-
-bool segmentHeld(const std::string& name) {
-    try {
-        ipc::openShm(name.c_str());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 void follow(StreamFollower& follower, std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
@@ -53,7 +45,7 @@ TEST(StreamFaultTest, RemovedUnderAReader) {
     Rendezvous rendezvous;
     ChildProcess sender("publishUntilStop", {session, rendezvous.getDirectory(), "128"});
     ASSERT_TRUE(rendezvous.await("connected"));
-    const std::string stream = listSessions(session).at(0).streamName;
+    const std::string stream = readSessionTable(session).at(0).streamName;
     {
         StreamFollower follower(stream);
         EXPECT_TRUE(followHalves(follower, 5));
@@ -89,8 +81,8 @@ TEST(StreamFaultTest, TruncatedSegmentIsRefusedByNewReaders) {
     Rendezvous rendezvous;
     ChildProcess sender("publishForever", {session, rendezvous.getDirectory(), "256"});
     ASSERT_TRUE(rendezvous.await("connected"));
-    const std::string stream = listSessions(session).at(0).streamName;
-    const std::string sessionId = listSessions(session).at(0).sessionId;
+    const std::string stream = readSessionTable(session).at(0).streamName;
+    const std::string sessionId = readSessionTable(session).at(0).sessionId;
     {
         StreamFollower holder(stream); // keeps the segment held once the sender is gone
         sender.kill();

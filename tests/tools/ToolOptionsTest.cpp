@@ -10,8 +10,8 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include "tests/wrapper/ModulePaths.h"
-#include "tests/wrapper/ToolRun.h"
+#include "tests/support/ModulePaths.h"
+#include "tests/support/ToolRun.h"
 
 namespace fs = boost::filesystem;
 
@@ -129,9 +129,9 @@ TEST_P(ToolOptions, NamesWhatIsWrongAndExitsWithTwo) {
     std::vector<std::string> args;
     for (const std::string& a : c.args)
         args.push_back(replaced(a, name));
-    const std::string program = c.tool == Tool::Host ? wrappertest::hostToolPath() : wrappertest::receiverToolPath();
+    const std::string program = c.tool == Tool::Host ? ostrelltest::hostToolPath() : ostrelltest::receiverToolPath();
 
-    wrappertest::ToolRun run(program, args, (folder / "out.txt").string(), (folder / "err.txt").string());
+    ostrelltest::ToolRun run(program, args, (folder / "out.txt").string(), (folder / "err.txt").string());
     const int code = run.wait(std::chrono::seconds(60));
     const std::vector<std::string> out = lines(run.text()), err = lines(run.errorText());
     const std::string named = replaced(c.named, name);

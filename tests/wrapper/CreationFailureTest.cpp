@@ -3,6 +3,7 @@
 // with the failure's text and the host gets no effect.
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <loki/Typelist.h>
 
-#include "OS_Specific/com/MessageBoxHook.h"
 #include "com/Exception.h"
 #include "dsp/CanDoTags.h"
 #include "dsp/CreateNoEditor.h"
@@ -19,20 +19,14 @@
 #include "dsp/StdConstructPlolicy.h"
 #include "dsp/StdPluginTraits.h"
 #include "dsp/VST2xPluginWrapper.h"
-#include "tests/dsp/FakeHost.h"
+#include "tests/support/HostCallbackRecorder.h"
+#include "tests/support/ScopedBoxHook.h"
 #include "tests/wrapper/RecordingProcessor.h"
 
 using namespace tovrin::dsp;
 using namespace tovrin::dsp::vst;
-using tovrin::dsp::test::FakeHost;
+using ostrelltest::HostCallbackRecorder;
 using wrappertest::record;
-
-namespace wrappertest {
-Record& record() {
-    static Record r;
-    return r;
-}
-} // namespace wrappertest
 
 namespace {
 
@@ -78,22 +72,22 @@ protected:
     void SetUp() override {
         record().clear();
         host.answer(audioMasterVersion, 2400);
-        previous = tovrin::com::setMessageBoxHook([this](const tovrin::com::MessageBoxRequest& request) {
+        boxes.emplace([this](const tovrin::com::MessageBoxRequest& request) {
             shown.push_back(Shown{request, record().calls});
             return 1;
         });
     }
-    void TearDown() override { tovrin::com::setMessageBoxHook(previous); }
+    void TearDown() override { boxes.reset(); }
 
-    FakeHost host;
+    HostCallbackRecorder host;
     std::vector<Shown> shown;
-    tovrin::com::MessageBoxHook previous;
+    std::optional<ostrelltest::ScopedBoxHook> boxes;
 };
 
 } // namespace
 
 TEST_F(CreationFailure, AnErrorOfTheSystemShowsItsMessageAndGivesNoEffect) {
-    EXPECT_EQ(nullptr, createFor<SystemError>(FakeHost::callback));
+    EXPECT_EQ(nullptr, createFor<SystemError>(HostCallbackRecorder::callback));
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ("Error", shown[0].box.caption);
     EXPECT_EQ("Creating of plugin instance failed: no stream today", shown[0].box.text);
@@ -105,13 +99,13 @@ TEST_F(CreationFailure, AnErrorOfTheSystemShowsItsMessageAndGivesNoEffect) {
 }
 
 TEST_F(CreationFailure, AStandardErrorShowsItsWhatText) {
-    EXPECT_EQ(nullptr, createFor<OutOfMemory>(FakeHost::callback));
+    EXPECT_EQ(nullptr, createFor<OutOfMemory>(HostCallbackRecorder::callback));
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ(std::string("Creating of plugin instance failed: ") + std::bad_alloc().what(), shown[0].box.text);
 }
 
 TEST_F(CreationFailure, AnythingElseShowsTheUnknownReason) {
-    EXPECT_EQ(nullptr, createFor<PlainInteger>(FakeHost::callback));
+    EXPECT_EQ(nullptr, createFor<PlainInteger>(HostCallbackRecorder::callback));
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ("Error", shown[0].box.caption);
     EXPECT_EQ("Creating of plugin instance: FAILED, unkonwn reason.", shown[0].box.text);
@@ -119,7 +113,7 @@ TEST_F(CreationFailure, AnythingElseShowsTheUnknownReason) {
 }
 
 TEST_F(CreationFailure, ASuccessShowsNothingAndGivesTheEffect) {
-    AudioEffect* effect = createFor<Nothing>(FakeHost::callback);
+    AudioEffect* effect = createFor<Nothing>(HostCallbackRecorder::callback);
     ASSERT_NE(nullptr, effect);
     EXPECT_TRUE(shown.empty());
     AEffect* e = effect->getAeffect();

@@ -13,13 +13,15 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
-#include "tests/wrapper/ModulePaths.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ModulePaths.h"
+#include "tests/support/SegmentHeld.h"
+#include "tests/support/ToolRun.h"
 #include "tests/wrapper/SessionEntries.h"
-#include "tests/wrapper/ToolRun.h"
 
 namespace fs = boost::filesystem;
 using namespace std::chrono;
-using wrappertest::ToolRun;
+using ostrelltest::ToolRun;
 
 namespace {
 
@@ -57,22 +59,12 @@ protected:
     fs::path folder;
 };
 
-template <class Done> bool waitFor(Done done, milliseconds limit) {
-    const auto end = steady_clock::now() + limit;
-    while (!done()) {
-        if (steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST_F(EndToEnd, AReceiverFollowsTheSenderOfARestoredChunkWithEverySampleRight) {
     // The first host: connects, saves its chunk, closes and unloads.
-    ToolRun first(wrappertest::hostToolPath(),
-                  {wrappertest::modulePath(), "--blocks", "8", "--chunk-out", file("first.chunk")}, file("first.out"));
+    ToolRun first(ostrelltest::hostToolPath(),
+                  {ostrelltest::modulePath(), "--blocks", "8", "--chunk-out", file("first.chunk")}, file("first.out"));
     ASSERT_EQ(0, first.wait()) << first.text();
     const std::string saved = readFile(folder / "first.chunk");
     std::istringstream words(saved);
@@ -83,17 +75,18 @@ TEST_F(EndToEnd, AReceiverFollowsTheSenderOfARestoredChunkWithEverySampleRight) 
     EXPECT_TRUE(wrappertest::entriesOf(sessionId).empty()) << "closing released the entry";
 
     // The second host restores it and plays about ten seconds at real-time pace.
-    ToolRun second(wrappertest::hostToolPath(),
-                   {wrappertest::modulePath(), "--chunk-in", file("first.chunk"), "--chunk-out", file("second.chunk"),
+    ToolRun second(ostrelltest::hostToolPath(),
+                   {ostrelltest::modulePath(), "--chunk-in", file("first.chunk"), "--chunk-out", file("second.chunk"),
                     "--block-size", "512", "--realtime", "--blocks", "940", "--param", "511=0.5"},
                    file("second.out"));
-    std::vector<wrappertest::SenderEntry> entries;
-    ASSERT_TRUE(waitFor([&] { return !(entries = wrappertest::entriesOf(sessionId)).empty(); }, seconds(60)))
+    std::vector<ostrelltest::SessionRow> entries;
+    ASSERT_TRUE(ostrelltest::eventually([&] { return !(entries = wrappertest::entriesOf(sessionId)).empty(); }, seconds(60),
+                                        milliseconds(20)))
         << second.text();
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ(instanceName, entries[0].instanceName) << "registered under the restored identity";
 
-    ToolRun receiver(wrappertest::receiverToolPath(),
+    ToolRun receiver(ostrelltest::receiverToolPath(),
                      {"--seconds", "3", "--instance", instanceName, "--min-halves", "100"}, file("receiver.out"));
     const int receiverStatus = receiver.wait();
     const std::string seen = receiver.text();
@@ -120,5 +113,5 @@ TEST_F(EndToEnd, AReceiverFollowsTheSenderOfARestoredChunkWithEverySampleRight) 
     EXPECT_EQ(threads.substr(0, comma), threads.substr(comma + 16)) << "unloading left no thread behind";
 
     EXPECT_TRUE(wrappertest::entriesOf(sessionId).empty()) << "closing released the entry";
-    EXPECT_FALSE(wrappertest::streamSegmentExists(entries[0].streamName)) << "no stream left behind";
+    EXPECT_FALSE(ostrelltest::segmentNameLeft(entries[0].streamName)) << "no stream left behind";
 }

@@ -14,13 +14,18 @@
 #include "dsp/vst/AEffect.h"
 #include "dsp/vst/Opcodes.h"
 #include "dsp/vst/VstPinProperties.h"
-#include "tests/dsp/FakeHost.h"
-#include "tests/wrapper/ModulePaths.h"
+#include "tests/support/EffectFields.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/HostCallbackRecorder.h"
+#include "tests/support/LoadedModule.h"
+#include "tests/support/ModulePaths.h"
+#include "tests/support/SegmentHeld.h"
 #include "tests/wrapper/SessionEntries.h"
 #include "tools/ProcessInfo.h"
 
 using namespace tovrin::dsp::vst;
-using tovrin::dsp::test::FakeHost;
+using ostrelltest::HostCallbackRecorder;
+using ostrelltest::hasEffectFields;
 using namespace std::chrono;
 
 namespace {
@@ -31,12 +36,12 @@ class Module : public ::testing::Test {
 protected:
     void SetUp() override {
         threadsBefore = ostrell::tools::countThreads();
-        library = std::make_unique<ostrell::tools::PluginLibrary>(wrappertest::modulePath());
+        library = std::make_unique<ostrelltest::LoadedModule>(ostrelltest::modulePath());
         entry = reinterpret_cast<Entry>(library->symbol("VSTPluginMain"));
         ASSERT_NE(nullptr, entry);
         host.answer(audioMasterVersion, 2400);
         host.answer(audioMasterIOChanged, 1);
-        e = entry(FakeHost::callback);
+        e = entry(HostCallbackRecorder::callback);
         ASSERT_NE(nullptr, e);
     }
     void TearDown() override {
@@ -81,35 +86,24 @@ protected:
     std::size_t wantMidiCount() const { return host.callsOf(audioMasterWantMidi).size(); }
 
     int threadsBefore = 0;
-    FakeHost host;
-    std::unique_ptr<ostrell::tools::PluginLibrary> library;
+    HostCallbackRecorder host;
+    std::unique_ptr<ostrelltest::LoadedModule> library;
     Entry entry = nullptr;
     AEffect* e = nullptr;
 };
 
-// Waits up to `limit` for `done`, looking every 10 ms.
-template <class Done> bool waitFor(Done done, milliseconds limit) {
-    const auto end = steady_clock::now() + limit;
-    while (!done()) {
-        if (steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST_F(Module, AfterCreationTheHostSeesTheSendersEffect) {
-    EXPECT_EQ(kEffectMagic, e->magic);
-    EXPECT_EQ(0x30, e->flags);
-    EXPECT_EQ(0, e->numPrograms);
-    EXPECT_EQ(512, e->numParams);
-    EXPECT_EQ(2, e->numInputs);
-    EXPECT_EQ(2, e->numOutputs);
-    EXPECT_EQ(0, e->initialDelay);
-    EXPECT_EQ(fourCharCode('J', 'n', '4', 'w'), e->uniqueID);
-    EXPECT_EQ(1, e->version);
+    EXPECT_TRUE(hasEffectFields(*e, {{"magic", kEffectMagic},
+                                     {"flags", 0x30},
+                                     {"numPrograms", 0},
+                                     {"numParams", 512},
+                                     {"numInputs", 2},
+                                     {"numOutputs", 2},
+                                     {"initialDelay", 0},
+                                     {"uniqueID", fourCharCode('J', 'n', '4', 'w')},
+                                     {"version", 1}}));
     EXPECT_EQ(1u, wantMidiCount()) << "one request for MIDI at creation";
 
     dispatch(effMainsChanged, 0, 1);
@@ -183,7 +177,7 @@ TEST_F(Module, ReportsTheBlockSizeAsItsDelayHalfASecondAfterTheLastChangeFromThe
 
     // The worker writes the delay before it calls the host, so the delay is
     // read once the call has come (the fake host's lock orders the two).
-    ASSERT_TRUE(waitFor([&] { return !host.callsOf(audioMasterIOChanged).empty(); }, seconds(30)));
+    ASSERT_TRUE(ostrelltest::eventually([&] { return !host.callsOf(audioMasterIOChanged).empty(); }, seconds(30)));
     const auto waited = steady_clock::now() - last;
     if (restartedInTime) {
         EXPECT_GE(waited, milliseconds(480)) << "half a second after the last change";
@@ -208,16 +202,16 @@ TEST_F(Module, ConnectingAddsItsSessionEntryAndClosingReleasesIt) {
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ(words.second, entries[0].instanceName);
     EXPECT_EQ(36u, entries[0].streamName.size());
-    EXPECT_TRUE(wrappertest::streamSegmentExists(entries[0].streamName));
+    EXPECT_TRUE(ostrelltest::segmentNameLeft(entries[0].streamName));
 
     close();
     EXPECT_TRUE(wrappertest::entriesOf(words.first).empty());
-    EXPECT_FALSE(wrappertest::streamSegmentExists(entries[0].streamName)) << "the stream went with its sender";
+    EXPECT_FALSE(ostrelltest::segmentNameLeft(entries[0].streamName)) << "the stream went with its sender";
 }
 
 TEST_F(Module, TwoEffectsOfOneModuleHoldSessionsOfTheirOwn) {
     start(512);
-    AEffect* second = entry(FakeHost::callback);
+    AEffect* second = entry(HostCallbackRecorder::callback);
     ASSERT_NE(nullptr, second);
     second->dispatcher(second, effSetBlockSize, 0, 256, nullptr, 0.0f);
     void* data = nullptr;
@@ -237,7 +231,7 @@ TEST_F(Module, UnloadingLeavesNoThreadBehind) {
     EXPECT_GT(ostrell::tools::countThreads(), threadsBefore) << "the timer worker runs while an effect lives";
     close();
     library->unload();
-    EXPECT_TRUE(waitFor([&] { return ostrell::tools::countThreads() == threadsBefore; }, seconds(30)))
+    EXPECT_TRUE(ostrelltest::eventually([&] { return ostrell::tools::countThreads() == threadsBefore; }, seconds(30)))
         << ostrell::tools::countThreads() << " threads, " << threadsBefore << " before loading";
-    EXPECT_FALSE(wrappertest::moduleIsLoaded()) << "the module is really gone";
+    EXPECT_FALSE(ostrelltest::moduleIsLoaded(ostrelltest::modulePath())) << "the module is really gone";
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dsp/IHost.h"
-#include "dsp/midi/IMidiEvents.h"
 #include "dsp/PluginProcessorBase.h"
+#include "dsp/midi/IMidiEvents.h"
 
 namespace wrappertest {
 
@@ -34,7 +34,11 @@ struct Record {
     void clear() { *this = Record(); }
 };
 
-Record& record();
+// The one record of the test program.
+inline Record& record() {
+    static Record r;
+    return r;
+}
 
 class RecordingProcessor : public tovrin::dsp::PluginProcessorBase {
 public:

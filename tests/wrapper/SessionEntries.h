@@ -1,24 +1,21 @@
 #pragma once
 // Test support: the entries of the real session segment as a receiving
-// program reads them (the contract's offsets, under the segment's lock word),
-// so that each test looks at its own entries only.
+// program reads them, so that each test looks at its own entries only.
 
 #include <string>
 #include <vector>
 
-namespace wrappertest {
+#include "processing/interprocess/SessionManagerSegment.h"
+#include "tests/support/SessionTable.h"
 
-struct SenderEntry {
-    std::string sessionId, streamName, instanceName;
-};
+namespace wrappertest {
 
 // The entries of "Quendra.OstrellManager" that hold `sessionId`; none when no
 // process holds the segment. Holds the segment only for the call, and removes
 // its name when it was the last to hold it, so that no test leaves it behind.
-std::vector<SenderEntry> entriesOf(const std::string& sessionId);
-
-// Whether a stream segment of that name exists now (Linux: in /dev/shm, where
-// a segment nobody removed would stay; Windows: a mapping of that name).
-bool streamSegmentExists(const std::string& name);
+inline std::vector<ostrelltest::SessionRow> entriesOf(const std::string& sessionId) {
+    return ostrelltest::rowsHolding(
+        ostrelltest::readSessionTable(qdr::processing::interprocess::sessionsegment::defaultName), sessionId);
+}
 
 } // namespace wrappertest

@@ -14,21 +14,16 @@
 #include "dsp/StdPluginTraits.h"
 #include "dsp/VST2xPluginWrapper.h"
 #include "dsp/vst/Opcodes.h"
-#include "tests/dsp/FakeHost.h"
+#include "tests/support/EffectFields.h"
+#include "tests/support/HostCallbackRecorder.h"
 #include "tests/wrapper/RecordingProcessor.h"
 
 using namespace tovrin::dsp;
 using namespace tovrin::dsp::vst;
-using tovrin::dsp::test::FakeHost;
+using ostrelltest::HostCallbackRecorder;
+using ostrelltest::hasEffectFields;
 using wrappertest::record;
 using wrappertest::RecordingProcessor;
-
-namespace wrappertest {
-Record& record() {
-    static Record r;
-    return r;
-}
-} // namespace wrappertest
 
 namespace {
 
@@ -43,7 +38,7 @@ protected:
     void SetUp() override {
         record().clear();
         host.answer(audioMasterVersion, 2400);
-        effect = new TestEffect(FakeHost::callback);
+        effect = new TestEffect(HostCallbackRecorder::callback);
         e = effect->getAeffect();
     }
     void TearDown() override {
@@ -60,7 +55,7 @@ protected:
         return std::vector<std::string>(record().calls.begin() + 1, record().calls.end());
     }
 
-    FakeHost host;
+    HostCallbackRecorder host;
     TestEffect* effect = nullptr;
     AEffect* e = nullptr;
 };
@@ -68,15 +63,15 @@ protected:
 } // namespace
 
 TEST_F(Wrapper, AfterConstructionTheRecordShowsTheDeclaredEffect) {
-    EXPECT_EQ(kEffectMagic, e->magic);
-    EXPECT_EQ(effFlagsCanReplacing | effFlagsProgramChunks, e->flags) << "0x30 and no other flag";
-    EXPECT_EQ(0, e->numPrograms);
-    EXPECT_EQ(40, e->numParams);
-    EXPECT_EQ(3, e->numInputs);
-    EXPECT_EQ(4, e->numOutputs);
-    EXPECT_EQ(0, e->initialDelay);
-    EXPECT_EQ(0x54657374, e->uniqueID);
-    EXPECT_EQ(1, e->version);
+    EXPECT_TRUE(hasEffectFields(*e, {{"magic", kEffectMagic},
+                                     {"flags", effFlagsCanReplacing | effFlagsProgramChunks}, // 0x30 and no other flag
+                                     {"numPrograms", 0},
+                                     {"numParams", 40},
+                                     {"numInputs", 3},
+                                     {"numOutputs", 4},
+                                     {"initialDelay", 0},
+                                     {"uniqueID", 0x54657374},
+                                     {"version", 1}}));
     EXPECT_EQ(nullptr, static_cast<AudioEffect*>(effect)->getEditor());
     EXPECT_EQ(1u, host.callsOf(audioMasterWantMidi).size()) << "MIDI asked for once at construction";
     EXPECT_EQ(std::vector<std::string>{"constructor"}, record().calls) << "the constructor calls no member";

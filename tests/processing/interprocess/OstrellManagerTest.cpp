@@ -18,6 +18,8 @@
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/SegmentHeld.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::OstrellManager;
@@ -27,16 +29,6 @@ using qdr::processing::interprocess::Stream;
 using tovrin::com::exceptions::IllegalStateException;
 
 namespace {
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // For the scenario that looks at the manager after exit.
 std::string deadReferenceMeeting;
@@ -93,12 +85,7 @@ OSTRELL_CHILD_SCENARIO(detachLikeTheLastPlugin) {
 OSTRELL_CHILD_SCENARIO(detachWithoutAManager) {
     OstrellManager::setInstanceSegmentName(args[0]);
     OstrellManager::detachInstance();
-    try {
-        qdr::processing::interprocess::openShm(args[0].c_str());
-    } catch (const std::exception&) {
-        return 0;
-    }
-    return 1;
+    return segmentHeld(args[0]) ? 1 : 0;
 }
 
 // A failing first instance() holds no manager; the next call tries again.

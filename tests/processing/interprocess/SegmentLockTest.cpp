@@ -14,6 +14,7 @@
 #include "processing/interprocess/SegmentLock.h"
 #include "tests/processing/interprocess/SelfDescribingBlocks.h"
 #include "tests/processing/interprocess/ZeroedBlock.h"
+#include "tests/support/Eventually.h"
 
 using namespace qdr::processing::interprocess;
 using tovrin::com::PlacementAlloc;
@@ -22,21 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Polls until pred holds or a generous deadline passes; sleeps between polls,
-// or only yields when asked not to.
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10000ms, bool sleep = true) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        if (sleep)
-            std::this_thread::sleep_for(1ms);
-        else
-            std::this_thread::yield();
-    }
-    return true;
-}
+// Polls every millisecond, for a generous bound.
+template <typename Pred> bool eventually(Pred pred) { return ostrelltest::eventually(pred, 10000ms, 1ms); }
 
 // A lock and a self-describing buffer over one zeroed block, as in a segment.
 // The segment lock is used as the zero bytes give it; the reference lock is
@@ -159,7 +147,7 @@ TYPED_TEST(LockConcept, ReadersNeverSeeATornBlock) {
         // A real writer waits for its next block: here, for the next read, so that
         // reads and writes interleave whatever the lock prefers.
         const long long before = reads.load();
-        eventually([&] { return reads.load() != before; }, 1000ms, false);
+        ostrelltest::eventually([&] { return reads.load() != before; }, 1000ms, 0ms);
     }
     done = true;
     for (std::thread& r : readers)

@@ -17,6 +17,7 @@
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
+#include "tests/support/Eventually.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::SessionManager;
@@ -27,17 +28,6 @@ using tovrin::com::exceptions::IllegalStateException;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Waits until `done` holds; false when `timeout` passed first.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The message of what `call` throws as IllegalStateException; "" when it throws nothing.
 std::string illegalStateMessage(const std::function<void()>& call) {

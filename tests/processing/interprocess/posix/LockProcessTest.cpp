@@ -21,6 +21,7 @@
 #include "processing/interprocess/SegmentLock.h"
 #include "processing/interprocess/SpinLockWord.h"
 #include "tests/processing/interprocess/SelfDescribingBlocks.h"
+#include "tests/support/Eventually.h"
 
 using namespace qdr::processing::interprocess;
 using tovrin::com::PlacementAlloc;
@@ -67,21 +68,8 @@ int waitChild(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
-// Polls until pred holds or a generous deadline passes; sleeps between polls,
-// or only yields when asked not to.
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10000ms, bool sleep = true) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        if (sleep)
-            std::this_thread::sleep_for(1ms);
-        else
-            std::this_thread::yield();
-    }
-    return true;
-}
+// Polls every millisecond, for a generous bound.
+template <typename Pred> bool eventually(Pred pred) { return ostrelltest::eventually(pred, 10000ms, 1ms); }
 
 bool allZero(const void* p, std::size_t n) {
     const unsigned char* b = static_cast<const unsigned char*>(p);
@@ -164,7 +152,7 @@ TEST(LockAcrossProcesses, ReaderProcessesNeverSeeATornBlock) {
         }
         // A real writer waits for its next block: here, for the next read.
         const std::uint32_t before = flags.reads.load();
-        eventually([&] { return flags.reads.load() != before; }, 1000ms, false);
+        ostrelltest::eventually([&] { return flags.reads.load() != before; }, 1000ms, 0ms);
     }
     flags.done = 1;
     for (pid_t pid : pids)

@@ -1,6 +1,7 @@
 #pragma once
-// Test support: the host as the plug-in sees it, recording every latency report
-// with the thread it came on.
+// Test support: the host as the plug-in sees it (two pins each way and 512
+// parameters, as the wrapper answers), recording every latency report with the
+// thread it came on.
 
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +14,7 @@
 
 namespace ostrelltest {
 
-class FakeHost : public tovrin::dsp::IHost {
+class LatencyRecordingHost : public tovrin::dsp::IHost {
 public:
     struct LatencyReport {
         std::int32_t samples;
@@ -47,7 +48,7 @@ public:
         return changed.wait_for(hold, timeout, [&] { return reports.size() >= count; });
     }
 
-    virtual ~FakeHost() = default;
+    virtual ~LatencyRecordingHost() = default;
 
 private:
     std::mutex mutex;

@@ -1,6 +1,6 @@
 #pragma once
-// Test support for the sender: a fixture with a fake host and the "Error" box
-// captured, plug-ins made as the wrapper makes them, and the session segment
+// Test support for the sender: a fixture with a recording host and the "Error"
+// box captured, plug-ins made as the wrapper makes them, and the session segment
 // seen as the receiving program sees it. Every test program works on a
 // session segment of its own (never the real one), named before any test runs.
 
@@ -13,8 +13,10 @@
 
 #include "OS_Specific/com/MessageBoxCapture.h"
 #include "plugin/Plugin.h"
-#include "processing/interprocess/ShmCom.h"
-#include "tests/plugin/FakeHost.h"
+#include "tests/support/BoxTexts.h"
+#include "tests/support/LatencyRecordingHost.h"
+#include "tests/support/SegmentHeld.h"
+#include "tests/support/SessionTable.h"
 
 namespace ostrelltest {
 
@@ -22,24 +24,16 @@ namespace ostrelltest {
 const std::string& sessionSegmentName();
 
 // A plug-in as the wrapper makes it: constructed, then given its host.
-std::unique_ptr<qdr::processing::ostrell::Plugin> makePlugin(FakeHost& host);
+std::unique_ptr<qdr::processing::ostrell::Plugin> makePlugin(LatencyRecordingHost& host);
 
 // The session id and instance name that the plug-in's chunk carries; two empty
 // strings when it has none.
 std::pair<std::string, std::string> chunkWords(qdr::processing::ostrell::Plugin& plugin);
 
-// The occupied entries of the session segment, as (session id, stream name,
-// instance name); empty when the segment does not exist.
-struct SessionRow {
-    std::string sessionId;
-    std::string streamName;
-    std::string instanceName;
-};
+// The occupied entries of the session segment (all, or those that hold
+// `sessionId`); empty when the segment does not exist.
 std::vector<SessionRow> sessionRows();
 std::vector<SessionRow> sessionRowsOf(const std::string& sessionId);
-
-// True when some process holds the named segment.
-bool segmentExists(const std::string& name);
 
 // Two channels of `frames` samples, channel 0 counting up from `first`,
 // channel 1 its negation times ten.
@@ -69,9 +63,9 @@ class PluginTest : public testing::Test {
 protected:
     std::vector<tovrin::com::MessageBoxRequest> boxes() const { return capture.requests(); }
     // The texts of the boxes shown so far.
-    std::vector<std::string> boxTexts() const;
+    std::vector<std::string> boxTexts() const { return ostrelltest::boxTexts(capture); }
 
-    FakeHost host;
+    LatencyRecordingHost host;
     tovrin::com::MessageBoxCapture capture;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace wrappertest {
+namespace ostrelltest {
 
 class ToolRun {
 public:
@@ -38,4 +38,4 @@ private:
 #endif
 };
 
-} // namespace wrappertest
+} // namespace ostrelltest

@@ -1,10 +1,8 @@
-#include "tests/wrapper/ModulePaths.h"
+#include "tests/support/ModulePaths.h"
 
 #include <algorithm>
 
-#include <windows.h>
-
-namespace wrappertest {
+namespace ostrelltest {
 
 namespace {
 // The build gives the files' paths with forward slashes, rooted at the drive
@@ -19,6 +17,4 @@ std::string modulePath() { return native(OSTRELL_MODULE); }
 std::string hostToolPath() { return native(OSTRELL_HOST_TOOL); }
 std::string receiverToolPath() { return native(OSTRELL_RECEIVER_TOOL); }
 
-bool moduleIsLoaded() { return GetModuleHandleA(modulePath().c_str()) != nullptr; }
-
-} // namespace wrappertest
+} // namespace ostrelltest

@@ -1,20 +1,19 @@
 // POSIX: posix_spawn, the output file opened for the child alone.
 
-#include "tests/wrapper/ToolRun.h"
+#include "tests/support/ToolRun.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
-#include <thread>
+
+#include "tests/support/Eventually.h"
 
 extern char** environ;
 
-namespace wrappertest {
+namespace ostrelltest {
 
 ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile,
                  const std::string& errorFile)
@@ -59,28 +58,14 @@ bool ToolRun::running() {
 }
 
 int ToolRun::wait(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (running()) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            int status;
-            waitpid(pid, &status, 0);
-            ended = true;
-            return exitCode = -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!eventually([&] { return !running(); }, limit, std::chrono::milliseconds(20))) {
+        ::kill(pid, SIGKILL);
+        int status;
+        waitpid(pid, &status, 0);
+        ended = true;
+        return exitCode = -1;
     }
     return exitCode;
 }
 
-namespace {
-std::string readAll(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-} // namespace
-
-std::string ToolRun::text() const { return readAll(output); }
-std::string ToolRun::errorText() const { return errors.empty() ? std::string() : readAll(errors); }
-
-} // namespace wrappertest
+} // namespace ostrelltest

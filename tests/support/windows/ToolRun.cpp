@@ -1,15 +1,13 @@
 // Windows: CreateProcess, the output file handed to the child as its
 // standard output.
 
-#include "tests/wrapper/ToolRun.h"
+#include "tests/support/ToolRun.h"
 
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
-namespace wrappertest {
+namespace ostrelltest {
 
 ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& args, const std::string& outputFile,
                  const std::string& errorFile)
@@ -80,14 +78,4 @@ int ToolRun::wait(std::chrono::seconds limit) {
     return exitCode;
 }
 
-namespace {
-std::string readAll(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-} // namespace
-
-std::string ToolRun::text() const { return readAll(output); }
-std::string ToolRun::errorText() const { return errors.empty() ? std::string() : readAll(errors); }
-
-} // namespace wrappertest
+} // namespace ostrelltest

@@ -1,11 +1,9 @@
-#include "tests/plugin/PluginTestSupport.h"
+#include "tests/support/PluginFixture.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "processing/interprocess/OstrellManager.h"
 #include "tests/processing/interprocess/ChildScenario.h"
-#include "tests/processing/interprocess/SessionSegmentView.h"
 
 namespace ostrelltest {
 
@@ -27,7 +25,7 @@ const std::string& sessionSegmentName() {
     return name;
 }
 
-std::unique_ptr<qdr::processing::ostrell::Plugin> makePlugin(FakeHost& host) {
+std::unique_ptr<qdr::processing::ostrell::Plugin> makePlugin(LatencyRecordingHost& host) {
     std::unique_ptr<qdr::processing::ostrell::Plugin> plugin(new qdr::processing::ostrell::Plugin());
     plugin->host = &host;
     return plugin;
@@ -45,35 +43,10 @@ std::pair<std::string, std::string> chunkWords(qdr::processing::ostrell::Plugin&
     return {text.substr(0, blank), text.substr(blank + 1)};
 }
 
-bool segmentExists(const std::string& name) {
-    try {
-        qdr::processing::interprocess::openShm(name.c_str());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-std::vector<SessionRow> sessionRows() {
-    std::vector<SessionRow> rows;
-    if (!segmentExists(sessionSegmentName()))
-        return rows;
-    SessionSegmentView view(sessionSegmentName());
-    for (int i = 0; i < 128; ++i) {
-        const auto& entry = view.entry(i);
-        if (entry.sessionId[0] != 0)
-            rows.push_back(SessionRow{std::string(entry.sessionId, strnlen(entry.sessionId, 100)),
-                                      entry.getStreamName(), entry.getInstanceName()});
-    }
-    return rows;
-}
+std::vector<SessionRow> sessionRows() { return readSessionTable(sessionSegmentName()); }
 
 std::vector<SessionRow> sessionRowsOf(const std::string& sessionId) {
-    std::vector<SessionRow> rows;
-    for (const SessionRow& row : sessionRows())
-        if (row.sessionId == sessionId)
-            rows.push_back(row);
-    return rows;
+    return rowsHolding(sessionRows(), sessionId);
 }
 
 StereoBlock::StereoBlock(std::size_t frames, float first) : left(frames), right(frames) {
@@ -95,13 +68,6 @@ bool unwritten(const StereoBlock& output) {
     const auto isMark = [](float v) { return v == notWritten; };
     return std::all_of(output.left.begin(), output.left.end(), isMark) &&
            std::all_of(output.right.begin(), output.right.end(), isMark);
-}
-
-std::vector<std::string> PluginTest::boxTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& box : capture.requests())
-        texts.push_back(box.text);
-    return texts;
 }
 
 } // namespace ostrelltest

@@ -1,28 +1,28 @@
-#include "tests/dsp/FakeHost.h"
+#include "tests/support/HostCallbackRecorder.h"
 
 #include <cstdlib>
 
 #include "dsp/vst/Opcodes.h"
 
-namespace tovrin {
-namespace dsp {
-namespace test {
+namespace vst = tovrin::dsp::vst;
+
+namespace ostrelltest {
 
 namespace {
-FakeHost* current = nullptr;
+HostCallbackRecorder* current = nullptr;
 }
 
-FakeHost::FakeHost() {
+HostCallbackRecorder::HostCallbackRecorder() {
     if (current)
-        std::abort(); // two fakes at once: a test bug
+        std::abort(); // two recorders at once: a test bug
     current = this;
 }
 
-FakeHost::~FakeHost() { current = nullptr; }
+HostCallbackRecorder::~HostCallbackRecorder() { current = nullptr; }
 
-vst::VstIntPtr FakeHost::callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
-                                  vst::VstIntPtr value, void* ptr, float opt) {
-    FakeHost* host = current;
+vst::VstIntPtr HostCallbackRecorder::callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
+                                              vst::VstIntPtr value, void* ptr, float opt) {
+    HostCallbackRecorder* host = current;
     if (!host)
         return 0;
     std::lock_guard<std::mutex> lock(host->mutex);
@@ -38,22 +38,22 @@ vst::VstIntPtr FakeHost::callback(vst::AEffect* effect, vst::VstInt32 opcode, vs
     return it == host->answers.end() ? 0 : it->second;
 }
 
-void FakeHost::answer(vst::VstInt32 opcode, vst::VstIntPtr value) {
+void HostCallbackRecorder::answer(vst::VstInt32 opcode, vst::VstIntPtr value) {
     std::lock_guard<std::mutex> lock(mutex);
     answers[opcode] = value;
 }
 
-void FakeHost::answerCanDo(const std::string& text, vst::VstIntPtr value) {
+void HostCallbackRecorder::answerCanDo(const std::string& text, vst::VstIntPtr value) {
     std::lock_guard<std::mutex> lock(mutex);
     canDoAnswers[text] = value;
 }
 
-std::vector<HostCall> FakeHost::calls() const {
+std::vector<HostCall> HostCallbackRecorder::calls() const {
     std::lock_guard<std::mutex> lock(mutex);
     return recorded;
 }
 
-std::vector<HostCall> FakeHost::callsOf(vst::VstInt32 opcode) const {
+std::vector<HostCall> HostCallbackRecorder::callsOf(vst::VstInt32 opcode) const {
     std::vector<HostCall> result;
     for (const HostCall& call : calls())
         if (call.opcode == opcode)
@@ -61,18 +61,16 @@ std::vector<HostCall> FakeHost::callsOf(vst::VstInt32 opcode) const {
     return result;
 }
 
-std::vector<vst::VstInt32> FakeHost::opcodes() const {
+std::vector<vst::VstInt32> HostCallbackRecorder::opcodes() const {
     std::vector<vst::VstInt32> result;
     for (const HostCall& call : calls())
         result.push_back(call.opcode);
     return result;
 }
 
-void FakeHost::clear() {
+void HostCallbackRecorder::clear() {
     std::lock_guard<std::mutex> lock(mutex);
     recorded.clear();
 }
 
-} // namespace test
-} // namespace dsp
-} // namespace tovrin
+} // namespace ostrelltest
