@@ -12,9 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "OS_Specific/com/win_one4All.h"
 #include "OS_Specific/linux/win32/DesktopDialogs.h"
 #include "OS_Specific/linux/win32/Win32.h"
-#include "OS_Specific/com/win_one4All.h"
 
 using namespace tovrin::com;
 using tovrin::com::desktop::Answer;

@@ -10,10 +10,10 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "OS_Specific/com/win_one4All.h"
 #include "OS_Specific/linux/win32/CommandLine.h"
 #include "OS_Specific/linux/win32/Win32.h"
 #include "OS_Specific/linux/win32/ZenityDialogs.h"
-#include "OS_Specific/com/win_one4All.h"
 #include "TestSupport.h"
 
 using namespace ostrell_test;
@@ -38,14 +38,14 @@ TEST_P(SplitCommandLine, AsAWindowsProgramSplitsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitCommandLine,
-    ::testing::Values(SplitCase{"", {}}, SplitCase{"prog", {"prog"}}, SplitCase{"prog a  b\tc", {"prog", "a", "b", "c"}},
-                      SplitCase{"prog two words", {"prog", "two", "words"}},
-                      SplitCase{"prog \"two words\" x", {"prog", "two words", "x"}},
-                      SplitCase{"\"C:\\Program Files\\p.exe\" a", {"C:\\Program Files\\p.exe", "a"}},
-                      SplitCase{"C:\\dir\\p.exe a\\b", {"C:\\dir\\p.exe", "a\\b"}},
-                      SplitCase{"p a\\\\\"b c\"", {"p", "a\\b c"}}, SplitCase{"p a\\\"b", {"p", "a\"b"}},
-                      SplitCase{"p \"a\"\"b\"", {"p", "a\"b"}}, SplitCase{"p \"\"", {"p", ""}},
-                      SplitCase{"p trailing   ", {"p", "trailing"}}, SplitCase{"p $(id) ; `x`", {"p", "$(id)", ";", "`x`"}}));
+    ::testing::Values(
+        SplitCase{"", {}}, SplitCase{"prog", {"prog"}}, SplitCase{"prog a  b\tc", {"prog", "a", "b", "c"}},
+        SplitCase{"prog two words", {"prog", "two", "words"}},
+        SplitCase{"prog \"two words\" x", {"prog", "two words", "x"}},
+        SplitCase{"\"C:\\Program Files\\p.exe\" a", {"C:\\Program Files\\p.exe", "a"}},
+        SplitCase{"C:\\dir\\p.exe a\\b", {"C:\\dir\\p.exe", "a\\b"}}, SplitCase{"p a\\\\\"b c\"", {"p", "a\\b c"}},
+        SplitCase{"p a\\\"b", {"p", "a\"b"}}, SplitCase{"p \"a\"\"b\"", {"p", "a\"b"}}, SplitCase{"p \"\"", {"p", ""}},
+        SplitCase{"p trailing   ", {"p", "trailing"}}, SplitCase{"p $(id) ; `x`", {"p", "$(id)", ";", "`x`"}}));
 
 // ---- Processes and handles -----------------------------------------------------
 
@@ -55,8 +55,8 @@ TEST(LinuxProcessHandles, WaitTimesOutUntilTheProgramEndsAndHandlesCloseOnce) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     char line[] = "recorder";
-    ASSERT_TRUE(CreateProcessA(recorderPath().c_str(), line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    ASSERT_TRUE(
+        CreateProcessA(recorderPath().c_str(), line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
     EXPECT_NE(process.hProcess, process.hThread);
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(process.hProcess, 0));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, INFINITE));
@@ -73,12 +73,12 @@ TEST(LinuxProcessHandles, WhatTheLayerCannotDoIsRefused) {
     char line[] = "recorder";
     char folder[] = "/";
     EXPECT_FALSE(CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    EXPECT_FALSE(CreateProcessA(recorderPath().c_str(), line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                &process));
-    EXPECT_FALSE(CreateProcessA(recorderPath().c_str(), line, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup,
-                                &process));
-    EXPECT_FALSE(CreateProcessA("/no/such/program", line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                &process));
+    EXPECT_FALSE(
+        CreateProcessA(recorderPath().c_str(), line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+    EXPECT_FALSE(
+        CreateProcessA(recorderPath().c_str(), line, nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process));
+    EXPECT_FALSE(
+        CreateProcessA("/no/such/program", line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
 }
 
 TEST(LinuxModuleFileName, IsTheExecutableAndIsCutLikeWindowsCutsIt) {
@@ -162,7 +162,8 @@ TEST_F(ZenityProgram, WithoutADisplayTheMessageGoesToStandardError) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(0, tool.message("Error", "Creating of plugin instance failed: x", MB_TASKMODAL | MB_ICONWARNING));
     EXPECT_EQ(0, tool.message("Question", "Go?", MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO));
-    EXPECT_EQ("Error: Creating of plugin instance failed: x\nQuestion: Go?\n", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ("Error: Creating of plugin instance failed: x\nQuestion: Go?\n",
+              ::testing::internal::GetCapturedStderr());
     EXPECT_EQ(Answer::NotShown, tool.askText("c", "t").kind);
     EXPECT_EQ(Answer::NotShown, tool.chooseFolder("c", "/").kind);
     EXPECT_FALSE(recorder.hasRecord()); // no tool was started

@@ -29,17 +29,17 @@ TEST_P(IsPluginFile, OnlyTheLastExtensionCountsExactly) {
     EXPECT_EQ(GetParam().isPlugin, isPluginFile(GetParam().path)) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IsPluginFile,
-    ::testing::Values(PluginFileCase{"effect.dll", true}, PluginFileCase{"effect.vst3", true},
-                      PluginFileCase{"script.lua", true}, PluginFileCase{"folder/sub/effect.dll", true},
-                      PluginFileCase{"two.ext.lua", true}, PluginFileCase{"effect.DLL", false},
-                      PluginFileCase{"effect.VST3", false}, PluginFileCase{"script.Lua", false},
-                      PluginFileCase{"effect.dl", false}, PluginFileCase{"effect.dlls", false},
-                      PluginFileCase{"effect.vst", false}, PluginFileCase{"effect.vst33", false},
-                      PluginFileCase{"script.lu", false}, PluginFileCase{"effect.dll.bak", false},
-                      PluginFileCase{"effect", false}, PluginFileCase{"", false},
-                      PluginFileCase{"effect.", false}, PluginFileCase{"dll", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, IsPluginFile,
+                         ::testing::Values(PluginFileCase{"effect.dll", true}, PluginFileCase{"effect.vst3", true},
+                                           PluginFileCase{"script.lua", true},
+                                           PluginFileCase{"folder/sub/effect.dll", true},
+                                           PluginFileCase{"two.ext.lua", true}, PluginFileCase{"effect.DLL", false},
+                                           PluginFileCase{"effect.VST3", false}, PluginFileCase{"script.Lua", false},
+                                           PluginFileCase{"effect.dl", false}, PluginFileCase{"effect.dlls", false},
+                                           PluginFileCase{"effect.vst", false}, PluginFileCase{"effect.vst33", false},
+                                           PluginFileCase{"script.lu", false}, PluginFileCase{"effect.dll.bak", false},
+                                           PluginFileCase{"effect", false}, PluginFileCase{"", false},
+                                           PluginFileCase{"effect.", false}, PluginFileCase{"dll", false}));
 
 TEST(IsDirectory, FolderFileAndMissingPath) {
     TemporaryFolder folder;
@@ -94,8 +94,7 @@ TEST(GetExecutableDirectory, OfAStartedProgramIsItsFolder) {
     createProcessAndWait(recorderPath(), "recorder");
     const Record record = recorder.waitForRecord(5);
     ASSERT_TRUE(record.found);
-    EXPECT_EQ(comparable(boost::filesystem::path(recorderPath()).parent_path().string()),
-              comparable(record.directory));
+    EXPECT_EQ(comparable(boost::filesystem::path(recorderPath()).parent_path().string()), comparable(record.directory));
 }
 
 #ifdef _WIN32

@@ -39,12 +39,10 @@ TEST_P(ShowMessageAnswers, PassesTheKindsFlagsAndMapsTheAnswer) {
 
 // IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7; 0 for a box that could not be shown.
 INSTANTIATE_TEST_SUITE_P(EveryKindAndAnswer, ShowMessageAnswers,
-                         ::testing::Values(BoxCase{0, 0x2000, 1, 0}, BoxCase{0, 0x2000, 2, 0},
-                                           BoxCase{0, 0x2000, 0, 0}, BoxCase{1, 0x2024, 6, 1},
-                                           BoxCase{1, 0x2024, 7, 2}, BoxCase{1, 0x2024, 0, 0},
-                                           BoxCase{1, 0x2024, 1, 0}, BoxCase{1, 0x2024, 2, 0},
-                                           BoxCase{2, 0x2030, 1, 0}, BoxCase{2, 0x2030, 6, 0},
-                                           BoxCase{2, 0x2030, 0, 0}));
+                         ::testing::Values(BoxCase{0, 0x2000, 1, 0}, BoxCase{0, 0x2000, 2, 0}, BoxCase{0, 0x2000, 0, 0},
+                                           BoxCase{1, 0x2024, 6, 1}, BoxCase{1, 0x2024, 7, 2}, BoxCase{1, 0x2024, 0, 0},
+                                           BoxCase{1, 0x2024, 1, 0}, BoxCase{1, 0x2024, 2, 0}, BoxCase{2, 0x2030, 1, 0},
+                                           BoxCase{2, 0x2030, 6, 0}, BoxCase{2, 0x2030, 0, 0}));
 
 TEST(ShowMessage, UnknownKindsShowNoBox) {
     MessageBoxCapture boxes(6);

@@ -52,8 +52,7 @@ TEST_P(CallLimit, GivesItsNumberOfNotificationsOneIntervalApart) {
         EXPECT_GE(msSince(times[i - 1], times[i]), 100) << "notification " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, CallLimit,
-                         ::testing::Values(LimitCase{0, 1}, LimitCase{1, 1}, LimitCase{3, 3}),
+INSTANTIATE_TEST_SUITE_P(Limits, CallLimit, ::testing::Values(LimitCase{0, 1}, LimitCase{1, 1}, LimitCase{3, 3}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) {
                              return "limit" + std::to_string(info.param.numCalls);
                          });

@@ -51,7 +51,8 @@ protected:
     // behind a handler that holds the worker through `second` (which the caller opens).
     // The first gate holds the worker while both expiries come due, so that the worker
     // takes them up together, the second gate's first: its expiry lies in the past.
-    void queueExpiryBehindGate(const boost::shared_ptr<tovrin::com::ITimer>& victim, const boost::shared_ptr<WorkerGate>& second) {
+    void queueExpiryBehindGate(const boost::shared_ptr<tovrin::com::ITimer>& victim,
+                               const boost::shared_ptr<WorkerGate>& second) {
         auto first = boost::make_shared<WorkerGate>();
         boost::shared_ptr<Timer> holdWhileArming = gateTimer(first, 0);
         boost::shared_ptr<Timer> holdAfterwards = gateTimer(second, -1000000);

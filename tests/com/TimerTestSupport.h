@@ -80,9 +80,7 @@ private:
 };
 
 // A listener as the system binds them: it ignores the source and the event.
-inline Timer::Listener recordInto(const boost::shared_ptr<Calls>& calls) {
-    return boost::bind(&Calls::record, calls);
-}
+inline Timer::Listener recordInto(const boost::shared_ptr<Calls>& calls) { return boost::bind(&Calls::record, calls); }
 
 // Each test holds the worker; at its end every timer is stopped and the worker goes,
 // joining its thread.

@@ -36,9 +36,7 @@ public:
         setUniqueID(fourCharCode('J', 'n', '4', 'w'));
         AudioEffectX::resume();
     }
-    VstInt32 canDo(const char* text) override {
-        return text && std::strcmp(text, "receiveVstMidiEvent") == 0 ? 1 : -1;
-    }
+    VstInt32 canDo(const char* text) override { return text && std::strcmp(text, "receiveVstMidiEvent") == 0 ? 1 : -1; }
     void processReplacing(float**, float**, VstInt32) override {}
 };
 
@@ -124,8 +122,7 @@ TEST(AudioEffectRecord, SettersStoreAndFlagsToggle) {
     effect.noTail(true);
     effect.isSynth(true);
     effect.canDoubleReplacing(true);
-    EXPECT_EQ(effFlagsProgramChunks | effFlagsNoSoundInStop | effFlagsIsSynth | effFlagsCanDoubleReplacing,
-              e->flags);
+    EXPECT_EQ(effFlagsProgramChunks | effFlagsNoSoundInStop | effFlagsIsSynth | effFlagsCanDoubleReplacing, e->flags);
     effect.noTail(false);
     effect.isSynth(false);
     effect.programsAreChunks(false);
@@ -170,13 +167,26 @@ TEST_P(Dispatcher, MapsTheOpcodeToItsMember) {
     char canDoText[] = "receiveVstEvents";
     void* ptr = nullptr;
     switch (c.arg) {
-    case Arg::None: break;
-    case Arg::Text: ptr = text; break;
-    case Arg::ChunkOut: ptr = &chunkOut; break;
-    case Arg::Chunk: ptr = effect->chunk; break;
-    case Arg::Pin: ptr = &pin; break;
-    case Arg::Events: ptr = &events; break;
-    case Arg::CanDoText: ptr = canDoText; break;
+    case Arg::None:
+        break;
+    case Arg::Text:
+        ptr = text;
+        break;
+    case Arg::ChunkOut:
+        ptr = &chunkOut;
+        break;
+    case Arg::Chunk:
+        ptr = effect->chunk;
+        break;
+    case Arg::Pin:
+        ptr = &pin;
+        break;
+    case Arg::Events:
+        ptr = &events;
+        break;
+    case Arg::CanDoText:
+        ptr = canDoText;
+        break;
     }
     AEffect* e = effect->getAeffect();
     EXPECT_EQ(c.answer, e->dispatcher(e, c.opcode, c.index, c.value, ptr, c.opt));
@@ -272,8 +282,8 @@ TEST(Dispatcher, TextAndPinOpcodesWithoutABufferAnswerZeroAndCallNothing) {
     RecordingEffect effect(nullptr, log);
     AEffect* e = effect.getAeffect();
     for (VstInt32 opcode : {effGetParamLabel, effGetParamDisplay, effGetParamName, effGetChunk, effSetChunk,
-                            effGetInputProperties, effGetOutputProperties, effGetVendorString,
-                            effGetProductString, effGetEffectName, effGetProgramName, effSetProgramName}) {
+                            effGetInputProperties, effGetOutputProperties, effGetVendorString, effGetProductString,
+                            effGetEffectName, effGetProgramName, effSetProgramName}) {
         EXPECT_EQ(0, e->dispatcher(e, opcode, 0, 5, nullptr, 0)) << opcode;
     }
     EXPECT_TRUE(log.empty());
@@ -421,11 +431,8 @@ TEST_P(AudioEffectResume, AsksForMidiOnlyForASynthOrAMidiReceiver) {
 }
 
 const ResumeCase resumeCases[] = {
-    {"MidiReceiver", 1, false, 1},
-    {"DoesNot", -1, false, 0},
-    {"DoesNotKnow", 0, false, 0},
-    {"NotOneIsNotYes", 2, false, 0},
-    {"Synth", -1, true, 1},
+    {"MidiReceiver", 1, false, 1},   {"DoesNot", -1, false, 0}, {"DoesNotKnow", 0, false, 0},
+    {"NotOneIsNotYes", 2, false, 0}, {"Synth", -1, true, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, AudioEffectResume, ::testing::ValuesIn(resumeCases),
                          [](const ::testing::TestParamInfo<ResumeCase>& info) { return info.param.name; });

@@ -172,8 +172,7 @@ TEST(AudioEffectXHost, AutomateParameterIsOneEditAroundTheAutomation) {
     effect.values[5] = 0.75f;
     host.answer(audioMasterEndEdit, 1);
     EXPECT_TRUE(ihost.automateParameter(5));
-    EXPECT_EQ((std::vector<VstInt32>{audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}),
-              host.opcodes());
+    EXPECT_EQ((std::vector<VstInt32>{audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}), host.opcodes());
     for (const auto& call : host.calls()) {
         EXPECT_EQ(5, call.index);
     }

@@ -187,8 +187,8 @@ TEST(PrintVstEvents, TheWorkedExample) {
 }
 
 TEST(PrintVstEvents, WritesTheMidiEventsOfTheFrameworksBlock) {
-    IMidiEvents::Ptr own = VstMidiEventAdapter::createFrom(
-        makeList({{0, {0x90, 0x3C, 0x00}}, {11, {0xC1, 0xAB}}, {5, {}}, {7, {0xFF}}}));
+    IMidiEvents::Ptr own =
+        VstMidiEventAdapter::createFrom(makeList({{0, {0x90, 0x3C, 0x00}}, {11, {0xC1, 0xAB}}, {5, {}}, {7, {0xFF}}}));
     vst::VstEvents* block = static_cast<VstMidiEventAdapter&>(*own).getEvents();
     slotOf(block, 3)->type = vst::kVstSysExType; // passed over
     std::ostringstream text;

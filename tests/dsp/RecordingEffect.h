@@ -29,9 +29,7 @@ public:
         AudioEffectX::resume();
     }
     void getParameterLabel(vst::VstInt32 index, char* text) override { named("getParameterLabel", index, text); }
-    void getParameterDisplay(vst::VstInt32 index, char* text) override {
-        named("getParameterDisplay", index, text);
-    }
+    void getParameterDisplay(vst::VstInt32 index, char* text) override { named("getParameterDisplay", index, text); }
     void getParameterName(vst::VstInt32 index, char* text) override { named("getParameterName", index, text); }
     vst::VstInt32 getChunk(void** data, bool isPreset) override {
         log.push_back(std::string("getChunk ") + (isPreset ? "preset" : "bank"));
@@ -86,7 +84,6 @@ public:
         log.push_back("getParameter " + std::to_string(index));
         return 0.25f;
     }
-
 
     Log& log;
     vst::VstInt32 canDoAnswer = -1;

@@ -25,8 +25,7 @@ INSTANTIATE_TEST_SUITE_P(Worked, ToFilter,
                          ::testing::Values(BitsCase{0xFF, 0xFF00}, BitsCase{0, 0}, BitsCase{0x100, 0},
                                            BitsCase{0x01, 0x0400}, BitsCase{0x02, 0x0200}, BitsCase{0x04, 0x0100},
                                            BitsCase{0x08, 0x0800}, BitsCase{0x10, 0x1000}, BitsCase{0x20, 0x2000},
-                                           BitsCase{0x40, 0x4000}, BitsCase{0x80, 0x8000},
-                                           BitsCase{-1, 0xFF00}));
+                                           BitsCase{0x40, 0x4000}, BitsCase{0x80, 0x8000}, BitsCase{-1, 0xFF00}));
 
 class FromFilter : public ::testing::TestWithParam<BitsCase> {};
 TEST_P(FromFilter, TranslatesFilterBits) { EXPECT_EQ(GetParam().out, fromVstTimeInfoFilter(GetParam().in)); }
@@ -61,16 +60,14 @@ TEST(TimeInfo, DefaultIsAllZero) {
 namespace {
 
 // The eight doubles of a record, read from its bytes in declaration order.
-template <typename Record>
-std::vector<double> doublesInOrder(const Record& r) {
+template <typename Record> std::vector<double> doublesInOrder(const Record& r) {
     std::vector<double> values(8);
     std::memcpy(values.data(), &r, sizeof(double) * values.size());
     return values;
 }
 
 // The six 32-bit integers after them.
-template <typename Record>
-std::vector<std::int32_t> intsInOrder(const Record& r) {
+template <typename Record> std::vector<std::int32_t> intsInOrder(const Record& r) {
     std::vector<std::int32_t> values(6);
     std::memcpy(values.data(), reinterpret_cast<const char*>(&r) + 64, sizeof(std::int32_t) * values.size());
     return values;

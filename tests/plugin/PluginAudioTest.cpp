@@ -65,15 +65,14 @@ TEST_P(PluginDelay, OutputIsTheInputExactlyOneBlockLate) {
     plugin->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, PluginDelay,
-    testing::Values(DelayCase{"WholeBlocks", 64, {64, 64, 64, 64}, false},
-                    DelayCase{"WholeBlocksInPlace", 64, {64, 64, 64, 64}, true},
-                    DelayCase{"ShortBlocks", 64, {16, 48, 1, 63, 30, 34, 64, 5, 59}, false},
-                    DelayCase{"ShortBlocksInPlace", 64, {16, 48, 1, 63, 30, 34, 64, 5, 59}, true},
-                    DelayCase{"EmptyBlocksBetween", 32, {32, 0, 7, 0, 25, 32}, false},
-                    DelayCase{"OneSampleBlockSize", 1, {1, 1, 1, 1, 1}, true}),
-    [](const testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, PluginDelay,
+                         testing::Values(DelayCase{"WholeBlocks", 64, {64, 64, 64, 64}, false},
+                                         DelayCase{"WholeBlocksInPlace", 64, {64, 64, 64, 64}, true},
+                                         DelayCase{"ShortBlocks", 64, {16, 48, 1, 63, 30, 34, 64, 5, 59}, false},
+                                         DelayCase{"ShortBlocksInPlace", 64, {16, 48, 1, 63, 30, 34, 64, 5, 59}, true},
+                                         DelayCase{"EmptyBlocksBetween", 32, {32, 0, 7, 0, 25, 32}, false},
+                                         DelayCase{"OneSampleBlockSize", 1, {1, 1, 1, 1, 1}, true}),
+                         [](const testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PluginTest, BeforeTheFirstBlockSizeNothingIsPublishedOrWritten) {
     auto plugin = makePlugin(host);

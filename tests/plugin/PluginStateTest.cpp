@@ -221,20 +221,19 @@ TEST_P(PluginChunkText, ReadsAtMostTwoWordsWithinTheSize) {
     EXPECT_TRUE(boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, PluginChunkText,
-    testing::Values(ChunkCase{"Empty", "", 0, "old-id", "old-name"},
-                    ChunkCase{"TwoWords", "id name", 7, "id", "name"},
-                    ChunkCase{"OneWord", "id", 2, "id", "old-name"},
-                    ChunkCase{"BlanksOnly", "   ", 3, "old-id", "old-name"},
-                    ChunkCase{"AllWhiteSpace", " \t\n\v\f\r", 6, "old-id", "old-name"},
-                    ChunkCase{"ThirdWordIgnored", "a b c", 5, "a", "b"},
-                    ChunkCase{"OtherWhiteSpace", "\r\nid\t\vname\f", 11, "id", "name"},
-                    ChunkCase{"StopsAtTheNul", std::string("id\0name", 7), 7, "id", "old-name"},
-                    ChunkCase{"NulFirst", std::string("\0id name", 8), 8, "old-id", "old-name"},
-                    ChunkCase{"LongWords", longWords(), 271, longId().c_str(), longName().c_str()},
-                    ChunkCase{"HighBytes", "\xff\xfe \x80", 4, "\xff\xfe", "\x80"}),
-    [](const testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, PluginChunkText,
+                         testing::Values(ChunkCase{"Empty", "", 0, "old-id", "old-name"},
+                                         ChunkCase{"TwoWords", "id name", 7, "id", "name"},
+                                         ChunkCase{"OneWord", "id", 2, "id", "old-name"},
+                                         ChunkCase{"BlanksOnly", "   ", 3, "old-id", "old-name"},
+                                         ChunkCase{"AllWhiteSpace", " \t\n\v\f\r", 6, "old-id", "old-name"},
+                                         ChunkCase{"ThirdWordIgnored", "a b c", 5, "a", "b"},
+                                         ChunkCase{"OtherWhiteSpace", "\r\nid\t\vname\f", 11, "id", "name"},
+                                         ChunkCase{"StopsAtTheNul", std::string("id\0name", 7), 7, "id", "old-name"},
+                                         ChunkCase{"NulFirst", std::string("\0id name", 8), 8, "old-id", "old-name"},
+                                         ChunkCase{"LongWords", longWords(), 271, longId().c_str(), longName().c_str()},
+                                         ChunkCase{"HighBytes", "\xff\xfe \x80", 4, "\xff\xfe", "\x80"}),
+                         [](const testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PluginTest, ChunkOfNegativeSizeOrNoDataIsRefused) {
     auto plugin = makePlugin(host);

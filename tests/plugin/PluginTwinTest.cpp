@@ -59,8 +59,8 @@ bool publishes(Plugin& plugin, const std::string& name, std::uint32_t blockSize)
     processBlock(plugin, blockSize, 6000.0f); // the other half now holds the first
     const float* channel = view->getChannel(0);
     for (std::uint32_t half = 0; half < 2; ++half)
-        if (channel[half * blockSize] == 5000.0f && channel[half * blockSize + blockSize - 1] ==
-                                                         5000.0f + static_cast<float>(blockSize - 1))
+        if (channel[half * blockSize] == 5000.0f &&
+            channel[half * blockSize + blockSize - 1] == 5000.0f + static_cast<float>(blockSize - 1))
             return true;
     return false;
 }

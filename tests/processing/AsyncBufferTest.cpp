@@ -232,8 +232,15 @@ TEST(AsyncBufferWrite, EmptyBlockChangesNothing) {
 }
 
 TEST(AsyncBufferCopy, CopiesWordsExactlyAndNoMore) {
-    const std::uint32_t patterns[] = {0x7FA00001u /* signalling NaN */, 0x80000000u /* -0 */, 0x00000001u,
-                                      0x3F800000u, 0xFFFFFFFFu, 0x7F800000u, 0x12345678u, 0xDEADBEEFu, 0x1u};
+    const std::uint32_t patterns[] = {0x7FA00001u /* signalling NaN */,
+                                      0x80000000u /* -0 */,
+                                      0x00000001u,
+                                      0x3F800000u,
+                                      0xFFFFFFFFu,
+                                      0x7F800000u,
+                                      0x12345678u,
+                                      0xDEADBEEFu,
+                                      0x1u};
     float source[9];
     std::memcpy(source, patterns, sizeof source);
     for (std::uint32_t count = 0; count <= 9; ++count) {

@@ -213,12 +213,10 @@ namespace {
 // Refuses the n-th allocation of samples from now on, counting both buffers.
 int samplesToRefuse = -1;
 
-template <typename T>
-struct RefusingAllocator {
+template <typename T> struct RefusingAllocator {
     using value_type = T;
     RefusingAllocator() = default;
-    template <typename U>
-    RefusingAllocator(const RefusingAllocator<U>&) {}
+    template <typename U> RefusingAllocator(const RefusingAllocator<U>&) {}
     T* allocate(std::size_t n) {
         if (samplesToRefuse >= 0 && samplesToRefuse-- == 0)
             throw std::bad_alloc();

@@ -89,18 +89,17 @@ TEST_P(ForeignHeaderTest, WriterRefusesTheBlockAndWritesNothing) {
     EXPECT_EQ("", writeError(*stream, blockSize));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, ForeignHeaderTest,
-    testing::Values(HeaderDamage{"writePosAtBlockSize", headerAt + 16, blockSize},
-                    HeaderDamage{"writePosFarOut", headerAt + 16, 0x7FFFFFF0u},
-                    HeaderDamage{"bufferBlockSizeLarger", headerAt, 1u << 20},
-                    HeaderDamage{"bufferBlockSizeZero", headerAt, 0},
-                    HeaderDamage{"segmentBlockSizeOther", blockSizeAt, blockSize * 2},
-                    HeaderDamage{"channel0Backwards", headerAt + 4, 0xFFFFFF00u},
-                    HeaderDamage{"channel0OverTheHeader", headerAt + 4, 0},
-                    HeaderDamage{"channel1OverTheHeader", headerAt + 8, 4},
-                    HeaderDamage{"channel1PastEnd", headerAt + 8, 1u << 24}),
-    [](const testing::TestParamInfo<HeaderDamage>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Damage, ForeignHeaderTest,
+                         testing::Values(HeaderDamage{"writePosAtBlockSize", headerAt + 16, blockSize},
+                                         HeaderDamage{"writePosFarOut", headerAt + 16, 0x7FFFFFF0u},
+                                         HeaderDamage{"bufferBlockSizeLarger", headerAt, 1u << 20},
+                                         HeaderDamage{"bufferBlockSizeZero", headerAt, 0},
+                                         HeaderDamage{"segmentBlockSizeOther", blockSizeAt, blockSize * 2},
+                                         HeaderDamage{"channel0Backwards", headerAt + 4, 0xFFFFFF00u},
+                                         HeaderDamage{"channel0OverTheHeader", headerAt + 4, 0},
+                                         HeaderDamage{"channel1OverTheHeader", headerAt + 8, 4},
+                                         HeaderDamage{"channel1PastEnd", headerAt + 8, 1u << 24}),
+                         [](const testing::TestParamInfo<HeaderDamage>& info) { return std::string(info.param.what); });
 
 // An opener was told a block size (getBlockSize) larger than its channels hold,
 // when the segment's word and the buffer header's disagreed.
@@ -126,8 +125,8 @@ TEST(HostEventTest, AnyByteSizeGivesBytesWithinTheRecord) {
     struct Case {
         std::int32_t byteSize, length;
     };
-    const Case cases[] = {{INT_MIN, 0}, {INT_MIN + 1, 0}, {-1, 0}, {0, 0}, {15, 0}, {16, 0}, {17, 0}, {31, 0},
-                          {32, 3},      {INT_MAX, 3}};
+    const Case cases[] = {{INT_MIN, 0}, {INT_MIN + 1, 0}, {-1, 0}, {0, 0},  {15, 0},
+                          {16, 0},      {17, 0},          {31, 0}, {32, 3}, {INT_MAX, 3}};
     for (const Case& c : cases) {
         tovrin::dsp::vst::VstEvent event = {};
         event.type = tovrin::dsp::vst::kVstMidiType;

@@ -92,8 +92,8 @@ template <typename Done> Followed followAll(const std::string& session, Done don
     auto name = names.begin();
     for (auto& follower : followers) {
         follower->poll(); // the senders have stopped: this look sees the last half
-        result.streams.push_back(
-            {*name++, static_cast<long>(follower->lastSeen()), follower->halves, follower->missed, follower->before, follower->faults});
+        result.streams.push_back({*name++, static_cast<long>(follower->lastSeen()), follower->halves, follower->missed,
+                                  follower->before, follower->faults});
     }
     return result;
 }
@@ -175,8 +175,8 @@ TEST(LoadTest, OneProcessOf128SendersFollowedFromAnother) {
         senders.processAll();
         Rendezvous rendezvous;
         ChildProcess receiver("followAllSenders", {session, rendezvous.getDirectory(), std::to_string(seconds)});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::seconds>(
-                                                                     std::chrono::duration<double>(seconds));
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::seconds>(std::chrono::duration<double>(seconds));
         const long blocks = 1 + senders.runRealTime(realTimeRate, deadline);
         rendezvous.signal("stopped");
         EXPECT_EQ(0, receiver.wait(withSlack(seconds)));

@@ -162,7 +162,8 @@ bool StreamFollower::tryPoll(std::chrono::milliseconds limit) {
     if (fresh)
         copyComplete(counter);
     if (!tryLockFor(l.internalLock, lockWordLimit))
-        throw std::runtime_error("stream " + name + ": the lock's internal word stayed held, our sharable hold with it");
+        throw std::runtime_error("stream " + name +
+                                 ": the lock's internal word stayed held, our sharable hold with it");
     l.control -= ipc::SegmentLock::sharableUnit;
     // Waiters register only under the internal word, which is ours: none, none to wake.
     if ((l.control & ipc::SegmentLock::sharableMask) == 0 && l.gate2.waiters.load() != 0)

@@ -94,10 +94,10 @@ public:
     // The counter at the last look that saw a half (0 before any).
     std::uint32_t lastSeen() const { return lastCounter; }
 
-    long halves = 0;  // halves checked
-    long faults = 0;  // halves not whole, not those of their block number, or not following the one before
-    long missed = 0;  // halves completed between two looks that were never seen
-    long before = 0;  // halves completed before the first look
+    long halves = 0; // halves checked
+    long faults = 0; // halves not whole, not those of their block number, or not following the one before
+    long missed = 0; // halves completed between two looks that were never seen
+    long before = 0; // halves completed before the first look
 
 private:
     void check(std::uint32_t counter);

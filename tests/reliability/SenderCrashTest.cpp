@@ -70,8 +70,8 @@ void expectAFreshStartOnceLetGo(const std::string& session, const std::string& d
 
 // The next sender, while the heartbeat is fresh, attaches beside the dead one and
 // publishes; the dead one's stream is left as it was.
-void expectTheNextSenderWorks(const std::string& session, const std::string& deadStream,
-                              const SessionSegmentView& view, const StreamFollower& dead) {
+void expectTheNextSenderWorks(const std::string& session, const std::string& deadStream, const SessionSegmentView& view,
+                              const StreamFollower& dead) {
     const std::uint32_t counter = dead.blockCounter();
     Rendezvous next;
     ChildProcess second("publishUntilStop", {session, next.getDirectory(), std::to_string(blockSize)});
@@ -208,23 +208,22 @@ TEST_P(KilledIn, ReceiverReadsOnWithoutWaiting) {
     expectAFreshStartOnceLetGo(session, deadStream);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, KilledIn,
-    ::testing::Values(KillCase{"between", DeadWriterLock::idle, false},
-                      KillCase{"exclusive", DeadWriterLock::heldExclusively, false},
-                      KillCase{"internal", DeadWriterLock::internalWordHeld, false},
-                      KillCase{"internal+exclusive", DeadWriterLock::internalWordHeld, false},
-                      KillCase{"internal+gate1", DeadWriterLock::internalWordHeld, false},
-                      KillCase{"session", DeadWriterLock::idle, true}),
-    [](const ::testing::TestParamInfo<KillCase>& info) {
-        std::string name;
-        for (const char* p = info.param.state; *p; ++p)
-            if (*p != '+')
-                name += *p;
-            else
-                name += "And";
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(States, KilledIn,
+                         ::testing::Values(KillCase{"between", DeadWriterLock::idle, false},
+                                           KillCase{"exclusive", DeadWriterLock::heldExclusively, false},
+                                           KillCase{"internal", DeadWriterLock::internalWordHeld, false},
+                                           KillCase{"internal+exclusive", DeadWriterLock::internalWordHeld, false},
+                                           KillCase{"internal+gate1", DeadWriterLock::internalWordHeld, false},
+                                           KillCase{"session", DeadWriterLock::idle, true}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.state; *p; ++p)
+                                 if (*p != '+')
+                                     name += *p;
+                                 else
+                                     name += "And";
+                             return name;
+                         });
 
 // The killed sender stays counted and no longer refreshes the heartbeat: once it
 // is stale, a new sender is refused at once with a clear error, until nobody

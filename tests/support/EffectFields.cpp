@@ -16,10 +16,14 @@ struct NamedField {
 };
 
 constexpr NamedField namedFields[] = {
-    {"magic", &AEffect::magic},         {"numPrograms", &AEffect::numPrograms},
-    {"numParams", &AEffect::numParams}, {"numInputs", &AEffect::numInputs},
-    {"numOutputs", &AEffect::numOutputs}, {"flags", &AEffect::flags},
-    {"initialDelay", &AEffect::initialDelay}, {"uniqueID", &AEffect::uniqueID},
+    {"magic", &AEffect::magic},
+    {"numPrograms", &AEffect::numPrograms},
+    {"numParams", &AEffect::numParams},
+    {"numInputs", &AEffect::numInputs},
+    {"numOutputs", &AEffect::numOutputs},
+    {"flags", &AEffect::flags},
+    {"initialDelay", &AEffect::initialDelay},
+    {"uniqueID", &AEffect::uniqueID},
     {"version", &AEffect::version},
 };
 

@@ -13,7 +13,9 @@ namespace {
 // program attaches to it, never to "Quendra.OstrellManager".
 class SessionSegmentEnvironment : public testing::Environment {
 public:
-    void SetUp() override { qdr::processing::interprocess::OstrellManager::setInstanceSegmentName(sessionSegmentName()); }
+    void SetUp() override {
+        qdr::processing::interprocess::OstrellManager::setInstanceSegmentName(sessionSegmentName());
+    }
 };
 
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new SessionSegmentEnvironment);
@@ -45,9 +47,7 @@ std::pair<std::string, std::string> chunkWords(qdr::processing::ostrell::Plugin&
 
 std::vector<SessionRow> sessionRows() { return readSessionTable(sessionSegmentName()); }
 
-std::vector<SessionRow> sessionRowsOf(const std::string& sessionId) {
-    return rowsHolding(sessionRows(), sessionId);
-}
+std::vector<SessionRow> sessionRowsOf(const std::string& sessionId) { return rowsHolding(sessionRows(), sessionId); }
 
 StereoBlock::StereoBlock(std::size_t frames, float first) : left(frames), right(frames) {
     for (std::size_t k = 0; k < frames; ++k) {

@@ -66,7 +66,8 @@ const Case kCases[] = {
     {Tool::Host,
      {kNoPlugin, "--block-size", "64", "--sample-rate", "44100.5", "--blocks", "0", "--hold-ms", "0", "--param",
       "511=0.25", "--latency-wait-ms", "10", "--chunk-in", "@"},
-     Stream::Output, "--chunk-in: cannot read @"},
+     Stream::Output,
+     "--chunk-in: cannot read @"},
     {Tool::Receiver, {"--session", "@", "--seconds", "abc"}, Stream::Error, "--seconds"},
     {Tool::Receiver, {"--session", "@", "--seconds", "-1"}, Stream::Error, "--seconds"},
     {Tool::Receiver, {"--session", "@", "--seconds", "nan"}, Stream::Error, "--seconds"},
@@ -77,7 +78,9 @@ const Case kCases[] = {
     {Tool::Receiver, {"--session", "@", "--min-halves", "abc"}, Stream::Error, "--min-halves"},
     {Tool::Receiver, {"--session", "@", "--min-halves", "1.5"}, Stream::Error, "--min-halves"},
     {Tool::Receiver, {"--session", "@"}, Stream::Output, "session segment @"},
-    {Tool::Receiver, {"--session", "@", "--seconds", "0.5", "--expect", "0", "--min-halves", "0"}, Stream::Output,
+    {Tool::Receiver,
+     {"--session", "@", "--seconds", "0.5", "--expect", "0", "--min-halves", "0"},
+     Stream::Output,
      "session segment @"},
 };
 

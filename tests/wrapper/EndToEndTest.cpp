@@ -80,8 +80,8 @@ TEST_F(EndToEnd, AReceiverFollowsTheSenderOfARestoredChunkWithEverySampleRight) 
                     "--block-size", "512", "--realtime", "--blocks", "940", "--param", "511=0.5"},
                    file("second.out"));
     std::vector<ostrelltest::SessionRow> entries;
-    ASSERT_TRUE(ostrelltest::eventually([&] { return !(entries = wrappertest::entriesOf(sessionId)).empty(); }, seconds(60),
-                                        milliseconds(20)))
+    ASSERT_TRUE(ostrelltest::eventually([&] { return !(entries = wrappertest::entriesOf(sessionId)).empty(); },
+                                        seconds(60), milliseconds(20)))
         << second.text();
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ(instanceName, entries[0].instanceName) << "registered under the restored identity";

@@ -18,8 +18,7 @@ TEST(OffsetPtr, StoresTargetMinusFieldAndResolvesAtAnyMapping) {
     // The same bytes at another address (another process's mapping) resolve there.
     ZeroedBlock copy(64);
     std::memcpy(copy.data(), block.data(), 64);
-    EXPECT_EQ(reinterpret_cast<float*>(copy.data() + 40),
-              reinterpret_cast<OffsetPtr<float>*>(copy.data() + 4)->get());
+    EXPECT_EQ(reinterpret_cast<float*>(copy.data() + 40), reinterpret_cast<OffsetPtr<float>*>(copy.data() + 4)->get());
 }
 
 TEST(OffsetPtr, OneIsNull) {

@@ -88,8 +88,8 @@ TEST(NamedSegment, OpenOfAMissingNameFails) {
 }
 
 TEST(NamedSegment, NamesStayInsideTheSegmentNamespace) {
-    const std::string refused[] = {"", "/", "/ostrell-test-abs", "a/b", ".", "..", "a\\b", "Global\\ostrell-test",
-                                   std::string(251, 'a')};
+    const std::string refused[] = {
+        "", "/", "/ostrell-test-abs", "a/b", ".", "..", "a\\b", "Global\\ostrell-test", std::string(251, 'a')};
     for (const std::string& bad : refused) {
         EXPECT_THROW(openShm(bad.c_str()), IllegalArgumentException) << bad;
         EXPECT_THROW(createShm(bad.c_str(), 4096), IllegalArgumentException) << bad;

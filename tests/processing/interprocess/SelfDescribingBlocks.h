@@ -14,7 +14,8 @@ namespace selfdescribing {
 constexpr std::uint32_t blockSize = 256;
 
 // Bytes an AsyncBuffer header and its two channels take.
-constexpr std::size_t bufferBytes = sizeof(qdr::processing::interprocess::AsyncBuffer) + 2 * 2 * blockSize * sizeof(float);
+constexpr std::size_t bufferBytes =
+    sizeof(qdr::processing::interprocess::AsyncBuffer) + 2 * 2 * blockSize * sizeof(float);
 
 // Builds the header in place from the cursor and places its channels behind it.
 inline qdr::processing::interprocess::AsyncBuffer* placeBuffer(tovrin::com::PointerIterator& cursor) {

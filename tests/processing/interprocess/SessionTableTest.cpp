@@ -117,11 +117,8 @@ TEST_F(SessionTableTest, StringLengthsAtTheLimit) {
         std::string id, stream, name;
         bool stored;
     } cases[] = {
-        {ok, ok, ok, true},
-        {tooLong, "s", "n", false},
-        {"x", tooLong, "n", false},
-        {"x", "s", tooLong, false},
-        {tooLong + tooLong, "s", "n", false},
+        {ok, ok, ok, true},         {tooLong, "s", "n", false},           {"x", tooLong, "n", false},
+        {"x", "s", tooLong, false}, {tooLong + tooLong, "s", "n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id.size()) + "/" + std::to_string(c.stream.size()) + "/" +

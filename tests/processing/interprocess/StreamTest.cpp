@@ -1,9 +1,9 @@
 // Stream: the segment a sender makes, as a receiver finds it byte by byte, attach
 // counting across Streams and processes, blocks published under the segment lock,
 // and segments that would lead a reader outside themselves refused.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -29,8 +29,8 @@ using tovrin::com::Exception;
 
 namespace {
 
-constexpr std::size_t attachCountAt = 4, blockSizeAt = 8, numChannelsAt = 12, numParamsAt = 16,
-                      lastWriteTimeAt = 20, lockAt = 24, paramsAt = 56;
+constexpr std::size_t attachCountAt = 4, blockSizeAt = 8, numChannelsAt = 12, numParamsAt = 16, lastWriteTimeAt = 20,
+                      lockAt = 24, paramsAt = 56;
 
 struct SegmentName {
     std::string text = ostrelltest::uniqueSegmentName();
@@ -104,9 +104,9 @@ TEST(Stream, ArgumentsRefusedInOrder) {
         {512, 3, 512, multichannel},
         {0, 2, 512, illegal},
         {512, 0, 512, illegal},
-        {0x40000000, 2, 0, illegal},      // 16 x blockSize wraps to 0
-        {0x08000000, 2, 0, illegal},      // S is 2^31 + 6452: past the signed size word
-        {512, 2, 0xFFFFFFFF, illegal},    // the parameters wrap the size
+        {0x40000000, 2, 0, illegal},   // 16 x blockSize wraps to 0
+        {0x08000000, 2, 0, illegal},   // S is 2^31 + 6452: past the signed size word
+        {512, 2, 0xFFFFFFFF, illegal}, // the parameters wrap the size
         {(0x7FFFFFFFu - 6452) / 16 + 1, 1, 0, illegal},
     };
     for (const Case& c : cases) {
