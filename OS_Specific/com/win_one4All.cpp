@@ -230,7 +230,16 @@ std::string browseForFolder(const std::string& title, const std::string& initial
 }
 
 int CALLBACK browseFolderCallback(HWND window, UINT message, LPARAM, LPARAM) {
-    if (message == BFFM_INITIALIZED)
+    if (message != BFFM_INITIALIZED)
+        return 0;
+    // Wine's chooser finds the folder by comparing each folder on the path with
+    // its tree's record byte for byte, last-access time included, and reading
+    // the path can update a folder's last-access time (one not listed for a
+    // day, or changed since it was last listed): the first try then selects
+    // nothing and the chooser opens on its tree's first item. A second try
+    // finds the times settled. Where the first try worked it selects the same
+    // folder again, which changes nothing.
+    for (int attempt = 0; attempt < 2; ++attempt)
         SendMessageA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(browseFolderInitialPath.c_str()));
     return 0;
 }

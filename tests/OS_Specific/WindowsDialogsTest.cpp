@@ -407,8 +407,8 @@ std::string selectedFolderName(HWND chooser) {
     return text;
 }
 
-// The chooser moves to its initial folder after it is shown: taking the selection
-// before then would take the tree's first item on a busy machine.
+// Polls the chooser's selection (its tree is another thread's window) until it
+// is the folder named, for at most `limit`.
 bool waitForSelectedFolder(HWND chooser, const std::string& name, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -417,6 +417,28 @@ bool waitForSelectedFolder(HWND chooser, const std::string& name, std::chrono::s
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// Sets the folder's last-access time three days back, as for a folder nobody
+// has listed for days: the next listing of it moves that time to now.
+bool setLastAccessDaysBack(const std::string& folder) {
+    const HANDLE handle = CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr); // a folder opens only with this flag
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time;
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= 3ULL * 24 * 3600 * 10000000; // in 100 ns steps
+    FILETIME lastAccess;
+    lastAccess.dwLowDateTime = time.LowPart;
+    lastAccess.dwHighDateTime = time.HighPart;
+    const BOOL set = SetFileTime(handle, nullptr, &lastAccess, nullptr);
+    CloseHandle(handle);
+    return set != FALSE;
 }
 
 TEST(RealFolderChooser, OpensOnTheInitialFolderAndCancelGivesEmpty) {
@@ -438,24 +460,20 @@ TEST(RealFolderChooser, OpensOnTheInitialFolderAndCancelGivesEmpty) {
     }
     EXPECT_EQ("", chosen);
 
-    // Wine's chooser, in a full run beside other Wine programs, at times never
-    // moves to the folder it is asked for: a few tries, each with a new chooser.
-    std::string stayedOn;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        chosen = "unset";
-        Opener opener([&] { chosen = browseForFolder("Pick a folder", initial, nullptr); });
-        const HWND chooser = opener.waitForDialog();
-        ASSERT_NE(nullptr, chooser);
-        const bool reached = waitForSelectedFolder(chooser, "inner folder", std::chrono::seconds(10));
-        stayedOn = selectedFolderName(chooser);
-        PostMessageA(chooser, WM_COMMAND, reached ? IDOK : IDCANCEL, 0); // IDOK takes what is selected
-        opener.finish();
-        if (reached) {
-            EXPECT_EQ(lower(initial), lower(chosen));
-            return;
-        }
-    }
-    GTEST_SKIP() << "the chooser never moved to its initial folder in 3 tries (it stayed on '" << stayedOn << "')";
+    // A folder on the path that nobody has listed for days: reading the path
+    // moves its last-access time, which Wine's chooser compares (it missed the
+    // initial folder then and stayed on its tree's first item, "/"). A folder
+    // made just before did the same on a busy machine.
+    ASSERT_TRUE(setLastAccessDaysBack(top));
+    chosen = "unset";
+    Opener opener([&] { chosen = browseForFolder("Pick a folder", initial, nullptr); });
+    const HWND chooser = opener.waitForDialog();
+    ASSERT_NE(nullptr, chooser);
+    EXPECT_TRUE(waitForSelectedFolder(chooser, "inner folder", dialogWait))
+        << "selected: '" << selectedFolderName(chooser) << "'";
+    PostMessageA(chooser, WM_COMMAND, IDOK, 0); // takes what is selected
+    opener.finish();
+    EXPECT_EQ(lower(initial), lower(chosen));
 }
 
 TEST(RealFileChooser, CancelGivesTheEmptyText) {
