@@ -258,8 +258,8 @@ void showInputDialog(const std::string& caption, std::string& text, HWND parent)
         InputDialogLock lock(kSiteBeforeDialog);
         inputDialogTexts[key] = std::make_pair(caption, text);
     }
-    const INT_PTR result = DialogBoxParamA(com::hInstance, MAKEINTRESOURCEA(IDD_INPUT_DIALOG), parent,
-                                           inputDialogProc, 0);
+    const INT_PTR result =
+        DialogBoxParamA(com::hInstance, MAKEINTRESOURCEA(IDD_INPUT_DIALOG), parent, inputDialogProc, 0);
     if (inputDialogError) {
         text.clear();
         std::exception_ptr error;

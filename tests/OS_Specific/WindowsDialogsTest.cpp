@@ -108,8 +108,8 @@ void setItemText(HWND dialog, int item, const std::string& text) {
     DWORD_PTR ignored = 0;
     const HWND control = GetDlgItem(dialog, item);
     ASSERT_NE(nullptr, control);
-    ASSERT_TRUE(SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                                    SMTO_ABORTIFHUNG, 5000, &ignored));
+    ASSERT_TRUE(SendMessageTimeoutA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                                    5000, &ignored));
 }
 
 bool visibleItem(HWND dialog, int item) {
@@ -422,9 +422,9 @@ bool waitForSelectedFolder(HWND chooser, const std::string& name, std::chrono::s
 // Sets the folder's last-access time three days back, as for a folder nobody
 // has listed for days: the next listing of it moves that time to now.
 bool setLastAccessDaysBack(const std::string& folder) {
-    const HANDLE handle = CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr); // a folder opens only with this flag
+    const HANDLE handle =
+        CreateFileA(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr); // a folder opens only with this flag
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     FILETIME now;
