@@ -12,7 +12,7 @@
 #include "OS_Specific/com/win_one4All.h"
 #include "TestSupport.h"
 
-using namespace ostrell_test;
+using namespace ostrelltest;
 using tovrin::com::createProcessAndWait;
 using tovrin::com::executeProgram;
 

@@ -16,7 +16,7 @@
 #include "OS_Specific/linux/win32/ZenityDialogs.h"
 #include "TestSupport.h"
 
-using namespace ostrell_test;
+using namespace ostrelltest;
 using tovrin::com::desktop::Answer;
 using tovrin::com::desktop::splitCommandLine;
 using tovrin::com::desktop::ZenityDialogs;

@@ -13,7 +13,7 @@
 #include <windows.h>
 #endif
 
-using namespace ostrell_test;
+using namespace ostrelltest;
 using namespace tovrin::com;
 
 namespace {

@@ -13,7 +13,7 @@
 #include <windows.h>
 #endif
 
-namespace ostrell_test {
+namespace ostrelltest {
 
 std::string recorderPath() {
 #ifdef _WIN32
@@ -138,4 +138,4 @@ Record Recorder::waitForRecord(int seconds) {
     return record;
 }
 
-} // namespace ostrell_test
+} // namespace ostrelltest

@@ -7,7 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-namespace ostrell_test {
+namespace ostrelltest {
 
 // The recording program (helpers/RecordingProgram.cpp), as a path the
 // platform can start.
@@ -71,4 +71,4 @@ class Recorder {
     Record waitForRecord(int seconds = 30);
 };
 
-} // namespace ostrell_test
+} // namespace ostrelltest

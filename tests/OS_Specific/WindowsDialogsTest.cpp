@@ -25,7 +25,7 @@
 #include "com/Exception.h"
 #include "com/ModuleHandle.h"
 
-using namespace ostrell_test;
+using namespace ostrelltest;
 using namespace tovrin::com;
 
 namespace {
