@@ -24,6 +24,7 @@
 #include "TestSupport.h"
 #include "com/Exception.h"
 #include "com/ModuleHandle.h"
+#include "tests/support/Eventually.h"
 
 using namespace ostrelltest;
 using namespace tovrin::com;
@@ -61,18 +62,16 @@ class Opener {
 
     // The opener's visible dialog window, or null after `limit`.
     HWND waitForDialog(std::chrono::milliseconds limit = dialogWait) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const DWORD id = threadId.load();
-            if (id) {
-                HWND found = nullptr;
-                EnumThreadWindows(id, &Opener::findDialog, reinterpret_cast<LPARAM>(&found));
-                if (found)
-                    return found;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return nullptr;
+        HWND found = nullptr;
+        eventually(
+            [&] {
+                const DWORD id = threadId.load();
+                if (id)
+                    EnumThreadWindows(id, &Opener::findDialog, reinterpret_cast<LPARAM>(&found));
+                return found != nullptr;
+            },
+            limit, std::chrono::milliseconds(20));
+        return found;
     }
 
   private:
@@ -328,9 +327,7 @@ std::atomic<bool> waiterIsInitialising{false};
 LRESULT CALLBACK startHolderOnInit(int code, WPARAM wParam, LPARAM lParam) {
     const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
     if (code == HC_ACTION && message->message == WM_INITDIALOG && !waiterIsInitialising.exchange(true)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!holderIsHolding && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        eventually([] { return holderIsHolding.load(); }, std::chrono::seconds(30));
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -410,13 +407,8 @@ std::string selectedFolderName(HWND chooser) {
 // Polls the chooser's selection (its tree is another thread's window) until it
 // is the folder named, for at most `limit`.
 bool waitForSelectedFolder(HWND chooser, const std::string& name, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (lower(selectedFolderName(chooser)) == lower(name))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually([&] { return lower(selectedFolderName(chooser)) == lower(name); }, limit,
+                      std::chrono::milliseconds(20));
 }
 
 // Sets the folder's last-access time three days back, as for a folder nobody
