@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <usp10.h>
 
 #include <atomic>
 #include <chrono>
@@ -233,12 +234,68 @@ TEST_F(RealInputDialog, WithoutTheTemplateTheTextIsEmpty) {
     EXPECT_EQ("", text);
 }
 
+// Wine 8's Uniscribe shares one script cache per font among threads, and two
+// threads that make a font's cache at the same moment corrupt its list (the
+// loser frees its own entry but leaves it listed): a later lookup spins for
+// ever inside an edit field's WM_SETTEXT. Two dialogs on two threads lay out
+// text in the dialog font at once, so the first dialog's thread makes that
+// font's cache while it is the only one with a dialog, and the pin holds it
+// until both are closed: every later lookup finds it and none makes it.
+// While it lives, the next dialog of a thread that has `pinFontCacheOnInit`
+// hooked makes the pin.
+class DialogFontCachePin;
+DialogFontCachePin* pinOnInit = nullptr;
+
+class DialogFontCachePin {
+  public:
+    DialogFontCachePin() { pinOnInit = this; }
+    DialogFontCachePin(const DialogFontCachePin&) = delete;
+    DialogFontCachePin& operator=(const DialogFontCachePin&) = delete;
+    ~DialogFontCachePin() {
+        pinOnInit = nullptr;
+        if (cache)
+            ScriptFreeCache(&cache);
+    }
+
+    // On the dialog's thread, with the font the dialog gives its fields.
+    void pin(HWND dialog) {
+        const HFONT font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+        const HDC dc = CreateCompatibleDC(nullptr);
+        if (!font || !dc)
+            return;
+        const HGDIOBJ previous = SelectObject(dc, font);
+        SCRIPT_FONTPROPERTIES properties = {};
+        properties.cBytes = sizeof properties;
+        pinned = SUCCEEDED(ScriptGetFontProperties(dc, &cache, &properties));
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+    }
+
+    std::atomic<bool> pinned{false};
+
+  private:
+    SCRIPT_CACHE cache = nullptr;
+};
+
+LRESULT CALLBACK pinFontCacheOnInit(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_INITDIALOG && pinOnInit && !pinOnInit->pinned)
+        pinOnInit->pin(message->hwnd);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 TEST_F(RealInputDialog, TwoThreadsAtOnceEachGetTheirOwnText) {
     // The second dialog opens while the first one is up; the second closes first.
+    DialogFontCachePin fontCache; // outlives both dialogs
     std::string left = "left proposal", right = "right proposal";
-    Opener leftOpener([&] { showInputDialog("Left", left, nullptr); });
+    Opener leftOpener([&] {
+        const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, pinFontCacheOnInit, nullptr, GetCurrentThreadId());
+        showInputDialog("Left", left, nullptr);
+        UnhookWindowsHookEx(hook);
+    });
     const HWND leftDialog = leftOpener.waitForDialog();
     ASSERT_NE(nullptr, leftDialog);
+    ASSERT_TRUE(fontCache.pinned);
     Opener rightOpener([&] { showInputDialog("Right", right, nullptr); });
     const HWND rightDialog = rightOpener.waitForDialog();
     ASSERT_NE(nullptr, rightDialog);
