@@ -37,15 +37,22 @@ mkdir -p "$(dirname "$prefix")"
 exec 8>"$prefix.lock"
 
 # The prefix is whole once wineboot has finished and the server has written
-# the registry; a half-made one (an interrupted run) is made again.
-if [ ! -f "$prefix/.ostrell-ready" ]; then
+# the registry; a half-made one (an interrupted run) is made again, and so is
+# one made by an older version of these steps (the marker's name changes).
+ready=$prefix/.ostrell-ready-2
+if [ ! -f "$ready" ]; then
   flock 8
-  if [ ! -f "$prefix/.ostrell-ready" ]; then
+  if [ ! -f "$ready" ]; then
     rm -rf "$prefix"
+    # A program that crashes gets Wine's debugger, which on a display waits
+    # for somebody to close its crash dialog: without the dialog it prints the
+    # backtrace and the program ends at once, failing its test.
     # The Wine server outlives wineboot: it must not inherit the lock.
     timeout -k 10 180 wineboot -i >/dev/null 2>&1 8>&- \
+      && timeout -k 10 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        >/dev/null 2>&1 8>&- \
       && timeout -k 10 60 wineserver -w 8>&- \
-      && touch "$prefix/.ostrell-ready" \
+      && touch "$ready" \
       || { echo "wine-run.sh: could not make the Wine prefix $prefix" >&2; exit 125; }
   fi
   flock -u 8
