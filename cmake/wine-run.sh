@@ -39,18 +39,19 @@ exec 8>"$prefix.lock"
 # The prefix is whole once wineboot has finished and the server has written
 # the registry; a half-made one (an interrupted run) is made again, and so is
 # one made by an older version of these steps (the marker's name changes).
-ready=$prefix/.ostrell-ready-2
+ready=$prefix/.ostrell-ready-3
 if [ ! -f "$ready" ]; then
   flock 8
   if [ ! -f "$ready" ]; then
     rm -rf "$prefix"
-    # A program that crashes gets Wine's debugger, which on a display waits
-    # for somebody to close its crash dialog: without the dialog it prints the
-    # backtrace and the program ends at once, failing its test.
+    # No debugger for a program that crashes: Wine's own waits on a display
+    # for somebody to close its crash dialog, and without one it may leave
+    # the exit status at 0. With none (an empty command that cannot start),
+    # the program ends at once with the exception's code, failing its test.
     # The Wine server outlives wineboot: it must not inherit the lock.
     timeout -k 10 180 wineboot -i >/dev/null 2>&1 8>&- \
-      && timeout -k 10 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        >/dev/null 2>&1 8>&- \
+      && timeout -k 10 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+        /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 8>&- \
       && timeout -k 10 60 wineserver -w 8>&- \
       && touch "$ready" \
       || { echo "wine-run.sh: could not make the Wine prefix $prefix" >&2; exit 125; }
@@ -72,10 +73,21 @@ if [ "$display" = 1 ]; then
     wine-run "$@"
 else
   exec 8>&-
-  # Started by a program, the Wine server would keep that program's output
-  # open until the last of all the programs in the prefix ends, and CTest
-  # would charge the wait to it: start it here, away from any test's output,
-  # staying a while after the last program so that the next ones find it.
+  # The server stays a while after the last program, so that the next ones
+  # find it.
   wineserver -p30 </dev/null >/dev/null 2>&1 || true
-  timeout -k 10 "$limit" wine "$@"
+  # Processes that Wine starts for a program (its services for the server's
+  # first program, explorer.exe for the desktop) inherit that program's
+  # output and outlive it, on a busy run until long after it ended: CTest
+  # would charge the wait to the program, up to its timeout. So the program
+  # writes to a file of its own, which this script copies out while the
+  # program runs and stops copying when the program ends. The file is
+  # unlinked at once (read through a descriptor), so that none is ever left.
+  out=$(mktemp "$prefix.out.XXXXXX") || exit 125
+  timeout -k 10 "$limit" wine "$@" >"$out" 2>&1 &
+  program=$!
+  exec 9<"$out"
+  rm -f -- "$out"
+  tail -n +1 -s 0.2 --pid="$program" -f /dev/fd/9
+  wait "$program"
 fi
