@@ -116,24 +116,31 @@ bool Recorder::hasRecord() const { return boost::filesystem::exists(control.file
 Record Recorder::waitForRecord(int seconds) {
     Record record;
     const std::string file = control.file("record");
-    if (!ostrelltest::eventually([&] { return boost::filesystem::exists(file); }, std::chrono::seconds(seconds),
-                                 std::chrono::milliseconds(20)))
+    // The record is whole once it can be opened. It can exist a moment before
+    // that: on Windows, the writer's rename still holds it open for deletion,
+    // and an open without delete sharing fails until the rename lets go.
+    std::ifstream in;
+    if (!ostrelltest::eventually(
+            [&] {
+                in.clear();
+                in.open(file, std::ios::binary);
+                return in.is_open();
+            },
+            std::chrono::seconds(seconds), std::chrono::milliseconds(20)))
         return record;
     record.found = true;
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::string text;
-        while (std::getline(in, text)) {
-            if (text.compare(0, 5, "line=") == 0)
-                record.line = text.substr(5);
-            else if (text.compare(0, 5, "argc=") == 0)
-                record.argc = std::atoi(text.c_str() + 5);
-            else if (text.compare(0, 4, "arg=") == 0)
-                record.arguments.push_back(text.substr(4));
-            else if (text.compare(0, 4, "dir=") == 0)
-                record.directory = text.substr(4);
-        }
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.compare(0, 5, "line=") == 0)
+            record.line = text.substr(5);
+        else if (text.compare(0, 5, "argc=") == 0)
+            record.argc = std::atoi(text.c_str() + 5);
+        else if (text.compare(0, 4, "arg=") == 0)
+            record.arguments.push_back(text.substr(4));
+        else if (text.compare(0, 4, "dir=") == 0)
+            record.directory = text.substr(4);
     }
+    in.close(); // before the removal, which Windows refuses for an open file
     boost::filesystem::remove(file);
     return record;
 }
