@@ -260,8 +260,10 @@ class DialogFontCachePin {
     // On the dialog's thread, with the font the dialog gives its fields.
     void pin(HWND dialog) {
         const HFONT font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+        if (!font)
+            return;
         const HDC dc = CreateCompatibleDC(nullptr);
-        if (!font || !dc)
+        if (!dc)
             return;
         const HGDIOBJ previous = SelectObject(dc, font);
         SCRIPT_FONTPROPERTIES properties = {};
