@@ -40,21 +40,69 @@ exec 8>"$prefix.lock"
 # the registry; a half-made one (an interrupted run) is made again, and so is
 # one made by an older version of these steps (the marker's name changes).
 ready=$prefix/.ostrell-ready-3
+
+# The processes still running in this prefix: what a step that waits for the
+# server to end is waiting for.
+prefix_processes() {
+  local environ pid
+  for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    echo "  still running in the prefix: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done
+}
+
+# prefix_step NAME LIMIT COMMAND...: one step of making the prefix, within
+# LIMIT seconds. Its output (with Wine's error messages) is kept, and shown
+# with the step's name when it fails. The Wine server outlives the step that
+# starts it: it must not inherit the lock.
+failed_step=
+prefix_step() {
+  local name=$1 limit=$2 log status
+  shift 2
+  log=$(mktemp "$prefix.step.XXXXXX") || { failed_step=$name; return 1; }
+  WINEDEBUG=fixme-all timeout -k 10 "$limit" "$@" >"$log" 2>&1 8>&-
+  status=$?
+  if [ $status -ne 0 ]; then
+    failed_step=$name
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+      echo "wine-run.sh: making the Wine prefix $prefix: $name did not end within $limit s; its output:" >&2
+    else
+      echo "wine-run.sh: making the Wine prefix $prefix: $name failed (exit $status); its output:" >&2
+    fi
+    sed 's/^/  | /' "$log" >&2
+    prefix_processes >&2
+  fi
+  rm -f -- "$log"
+  return $status
+}
+
+# No debugger for a program that crashes: Wine's own waits on a display for
+# somebody to close its crash dialog, and without one it may leave the exit
+# status at 0. With none (an empty command that cannot start), the program
+# ends at once with the exception's code, failing its test.
+make_prefix() {
+  rm -rf "$prefix"
+  prefix_step "wineboot -i (making the prefix)" 180 wineboot -i \
+    && prefix_step "wine reg add (no debugger for crashes)" 60 \
+      wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+    && prefix_step "wineserver -w (the server writing the registry and ending)" 60 wineserver -w \
+    && touch "$ready"
+}
+
 if [ ! -f "$ready" ]; then
   flock 8
-  if [ ! -f "$ready" ]; then
-    rm -rf "$prefix"
-    # No debugger for a program that crashes: Wine's own waits on a display
-    # for somebody to close its crash dialog, and without one it may leave
-    # the exit status at 0. With none (an empty command that cannot start),
-    # the program ends at once with the exception's code, failing its test.
-    # The Wine server outlives wineboot: it must not inherit the lock.
-    timeout -k 10 180 wineboot -i >/dev/null 2>&1 8>&- \
-      && timeout -k 10 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-        /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 8>&- \
-      && timeout -k 10 60 wineserver -w 8>&- \
-      && touch "$ready" \
-      || { echo "wine-run.sh: could not make the Wine prefix $prefix" >&2; exit 125; }
+  if [ ! -f "$ready" ] && ! make_prefix; then
+    # Once more from scratch, after this prefix's server (and with it every
+    # process it still has) is ended.
+    first=$failed_step
+    echo "wine-run.sh: ending the prefix's Wine server and making the prefix once more" >&2
+    timeout -k 5 30 wineserver -k >/dev/null 2>&1 8>&-
+    timeout -k 5 30 wineserver -w >/dev/null 2>&1 8>&-
+    make_prefix || {
+      echo "wine-run.sh: could not make the Wine prefix $prefix: $failed_step failed (and, the first time, $first)" >&2
+      exit 125
+    }
   fi
   flock -u 8
 fi

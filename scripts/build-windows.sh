@@ -19,49 +19,64 @@
 # What it does:
 #  1. installs the packages (scripts/install-deps.sh);
 #  2. builds Boost's compiled libraries for mingw from Debian's source package
-#     of the installed Boost, once per machine, into $OSTRELL_BOOST_MINGW
-#     (default /var/cache/ostrell/boost-mingw-1.74; several runs at a time wait
-#     for each other, and an interrupted build leaves no half-finished cache);
+#     of the installed Boost, once per machine and user, into
+#     $OSTRELL_BOOST_MINGW (default: ~/.cache/ostrell/boost-mingw-1.74, under
+#     $XDG_CACHE_HOME where that is set; /var/cache/ostrell/boost-mingw-1.74
+#     for root). Several runs at a time wait for each other, and an interrupted
+#     build leaves no half-finished cache. Only the source-package entry for
+#     Boost's sources and apt's update need root (sudo for a user);
 #  3. configures with cmake/mingw-w64.cmake and builds with $OSTRELL_JOBS jobs
 #     (default: all cores).
 # Environment: OSTRELL_BOOST_MINGW, OSTRELL_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/as-root.sh
 src=$(pwd)
 dir=${1:-build/windows}
 jobs=${OSTRELL_JOBS:-$(nproc)}
-cache=${OSTRELL_BOOST_MINGW:-/var/cache/ostrell/boost-mingw-1.74}
+# Root keeps the machine's cache; anybody else one of their own, which all their
+# builds share.
+if [ "$(id -u)" -eq 0 ]; then
+  cache=${OSTRELL_BOOST_MINGW:-/var/cache/ostrell/boost-mingw-1.74}
+else
+  cache=${OSTRELL_BOOST_MINGW:-${XDG_CACHE_HOME:-$HOME/.cache}/ostrell/boost-mingw-1.74}
+fi
 cxx=x86_64-w64-mingw32-g++-posix
 
 bash scripts/install-deps.sh
 
 # Debian's source packages come from the mirror the machine already uses: the
-# first deb822 stanza of its sources, or its first one-line "deb" entry.
-enable_deb_src() {
+# first deb822 stanza of its sources, or its first one-line "deb" entry. The
+# entry and apt's update need root (through sudo for anybody else).
+enable_deb_src() { # work-dir
   apt-cache showsrc boost1.74 2>/dev/null | grep -q '^Package:' && return 0
-  local list=/etc/apt/sources.list.d/ostrell-deb-src.sources f
-  if [ ! -f "$list" ]; then
-    for f in /etc/apt/sources.list.d/*.sources; do
+  local dir=/etc/apt/sources.list.d entry f
+  local why="adding a source-package entry to apt's sources (Boost's sources, to build Boost for mingw)"
+  entry=$1/deb-src-entry
+  if [ ! -f "$dir/ostrell-deb-src.sources" ] && [ ! -f "$dir/ostrell-deb-src.list" ]; then
+    for f in "$dir"/*.sources; do
       [ -f "$f" ] || continue
       if awk 'BEGIN { n = 0 } /^[[:space:]]*$/ { if (n) exit; next } /^#/ { next }
-              /^Types:/ { n = 1; print "Types: deb-src"; next } { n = 1; print }' "$f" >"$list.tmp" \
-         && grep -q '^URIs:' "$list.tmp"; then
-        mv "$list.tmp" "$list"; break
+              /^Types:/ { n = 1; print "Types: deb-src"; next } { n = 1; print }' "$f" >"$entry" \
+         && grep -q '^URIs:' "$entry"; then
+        as_root "$why" install -m 0644 "$entry" "$dir/ostrell-deb-src.sources"
+        break
       fi
-      rm -f "$list.tmp"
     done
   fi
-  if [ ! -f "$list" ] && [ -f /etc/apt/sources.list ]; then
-    grep -m1 -E '^deb[[:space:]]' /etc/apt/sources.list | sed 's/^deb/deb-src/' \
-      >/etc/apt/sources.list.d/ostrell-deb-src.list
+  if [ ! -f "$dir/ostrell-deb-src.sources" ] && [ ! -f "$dir/ostrell-deb-src.list" ] \
+     && [ -f /etc/apt/sources.list ] \
+     && grep -m1 -E '^deb[[:space:]]' /etc/apt/sources.list | sed 's/^deb/deb-src/' >"$entry" \
+     && [ -s "$entry" ]; then
+    as_root "$why" install -m 0644 "$entry" "$dir/ostrell-deb-src.list"
   fi
-  apt-get update -qq
+  as_root "updating apt's package lists (for Boost's source package)" apt-get update -qq
 }
 
 build_boost() { # work-dir
   local version work=$1
   version=$(dpkg-query -W -f='${Version}' libboost1.74-dev)
-  enable_deb_src
+  enable_deb_src "$work"
   echo "building Boost $version for mingw into $cache (once per machine)"
   # apt checks the files against the archive's signed index; dpkg-source's own
   # signature check would need debian-keyring and only warns without it.

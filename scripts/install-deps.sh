@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every package the build and the tests need, from Debian's archive.
-# Idempotent and quiet: packages already present are left alone.
+# Idempotent and quiet: packages already present are left alone. Needs root
+# only when a package is missing (through sudo for a user who is not root).
 set -euo pipefail
+. "$(dirname "$0")/as-root.sh"
 
 packages=(
   cmake g++ make pkg-config
@@ -22,8 +24,8 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  why="installing the packages the build needs (${missing[*]})"
+  as_root "$why" apt-get update -qq
+  as_root "$why" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

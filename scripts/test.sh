@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the sources' format, then runs every test suite that scripts/build.sh
-# built: Windows under Wine, the ThreadSanitizer and the
-# Address/UndefinedBehaviorSanitizer builds, then the plain Linux build, whose
-# CTest summary closes the output.
+# builds: Windows under Wine, the ThreadSanitizer and the
+# Address/UndefinedBehaviorSanitizer builds, the fuzz targets, then the plain
+# Linux build, whose CTest summary closes the output. A suite that is missing,
+# or that has no tests, fails the run: none is skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,6 +13,7 @@ status=0
 # Test programs name theirs ostrell-test-<program>-<pid>-<n>; the fuzzers ostrell-test-<pid>-<what>.
 segments() { find /dev/shm -maxdepth 1 -name 'ostrell-test-*' -printf '%f\n' 2>/dev/null | sort; }
 leftovers=""
+missing=""
 
 # Checked after each suite, whether its tests passed, failed or timed out.
 check_leftovers() { # label, segments before the suite
@@ -31,23 +33,37 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run_suite() { # build-dir label
   local dir=$1 label=$2 before
-  [ -d "$dir" ] || { echo "missing $dir: run scripts/build.sh first"; status=1; return; }
   echo "== $label"
+  if [ ! -f "$dir/CTestTestfile.cmake" ]; then
+    echo "missing $dir: run scripts/build.sh first"
+    missing+="${missing:+, }$label ($dir)"
+    status=1
+    return
+  fi
   before=$(segments)
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600) || status=1
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600) || status=1
   check_leftovers "$label" "$before"
 }
 
 echo "== Source format"
 bash scripts/check-format.sh || status=1
-[ -d build/windows ] && run_suite build/windows "Windows (under Wine)"
+run_suite build/windows "Windows (under Wine)"
 run_suite build/linux-tsan "Linux, ThreadSanitizer"
 run_suite build/linux-asan "Linux, AddressSanitizer and UndefinedBehaviorSanitizer"
 echo "== Fuzz targets"
-before_fuzz=$(segments)
-bash scripts/fuzz.sh run build/fuzz || status=1
-check_leftovers "Fuzz targets" "$before_fuzz"
+if [ -d build/fuzz/fuzz ]; then
+  before_fuzz=$(segments)
+  bash scripts/fuzz.sh run build/fuzz || status=1
+  check_leftovers "Fuzz targets" "$before_fuzz"
+else
+  echo "missing build/fuzz: run scripts/build.sh first"
+  missing+="${missing:+, }Fuzz targets (build/fuzz)"
+  status=1
+fi
 run_suite build/linux "Linux"
+if [ -n "$missing" ]; then
+  echo "FAILED: suites not built, so not run: $missing"
+fi
 if [ -n "$leftovers" ]; then
   echo "tests left segments behind in /dev/shm:"; printf '%s' "$leftovers"; status=1
 fi
