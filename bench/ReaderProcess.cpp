@@ -15,6 +15,7 @@
 #include "processing/AsyncBuffer.h"
 #include "processing/interprocess/SegmentLock.h"
 #include "processing/interprocess/ShmCom.h"
+#include "tests/support/StreamSegmentLayout.h"
 
 namespace ostrellbench {
 
@@ -62,10 +63,10 @@ int readerMain(int argc, char** argv) {
     const auto shm = qdr::processing::interprocess::openShm(argv[2]);
     const auto region = qdr::processing::interprocess::mapShm(shm);
     char* const base = static_cast<char*>(region->get_address());
-    std::uint32_t numParams;
-    std::memcpy(&numParams, base + 16, sizeof numParams);
-    auto* const lock = reinterpret_cast<SegmentLock*>(base + 24);
-    auto* const buffer = reinterpret_cast<AsyncBuffer*>(base + 56 + 4 * std::size_t(numParams));
+    namespace layout = ostrelltest::streamlayout;
+    const std::uint32_t numParams = ostrelltest::wordAt(base, layout::numParamsAt);
+    auto* const lock = reinterpret_cast<SegmentLock*>(base + layout::lockAt);
+    auto* const buffer = reinterpret_cast<AsyncBuffer*>(base + layout::bufferAt(numParams));
     const std::uint32_t blockSize = buffer->blockSize;
     std::vector<float> copy(2 * std::size_t(blockSize));
 

@@ -25,22 +25,15 @@
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/SessionManagerSegment.h"
 #include "processing/interprocess/ShmCom.h"
+#include "tests/support/SegmentWords.h"
 
 namespace ipc = qdr::processing::interprocess;
 namespace seg = ipc::sessionsegment;
 using ostrellfuzz::FuzzInput;
+using ostrelltest::setWordAt;
+using ostrelltest::wordAt;
 
 namespace {
-
-std::uint32_t wordAt(const std::uint8_t* base, std::size_t offset) {
-    std::uint32_t word;
-    std::memcpy(&word, base + offset, sizeof word);
-    return word;
-}
-
-void setWordAt(std::uint8_t* base, std::size_t offset, std::uint32_t word) {
-    std::memcpy(base + offset, &word, sizeof word);
-}
 
 // The timer worker, kept for the whole run so that each manager's heartbeat does
 // not start and join a thread of its own.

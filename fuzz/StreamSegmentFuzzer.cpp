@@ -18,24 +18,17 @@
 #include "fuzz/FuzzPlugin.h"
 #include "processing/interprocess/ShmCom.h"
 #include "processing/interprocess/Stream.h"
+#include "tests/support/StreamSegmentLayout.h"
 
 namespace ipc = qdr::processing::interprocess;
 using ostrellfuzz::FuzzInput;
+using ostrelltest::setWordAt;
+using ostrelltest::wordAt;
+using namespace ostrelltest::streamlayout;
 
 namespace {
 
-constexpr std::size_t lockAt = 24, lockBytes = 32, paramsAt = 56, headerBytes = 20;
 constexpr std::size_t maxSegment = 64 * 1024;
-
-std::uint32_t wordAt(const std::uint8_t* base, std::size_t offset) {
-    std::uint32_t word;
-    std::memcpy(&word, base + offset, sizeof word);
-    return word;
-}
-
-void setWordAt(std::uint8_t* base, std::size_t offset, std::uint32_t word) {
-    std::memcpy(base + offset, &word, sizeof word);
-}
 
 bool inside(const void* begin, std::uint64_t bytes, const std::uint8_t* base, std::size_t size) {
     const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(begin), s = reinterpret_cast<std::uintptr_t>(base);
@@ -62,18 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(base, contents.data(), std::min(contents.size(), mapped));
 
     if ((mode & 1) && mapped >= 4) // a size word that tells the truth
-        setWordAt(base, 0, static_cast<std::uint32_t>(mapped));
+        setWordAt(base, sizeWordAt, static_cast<std::uint32_t>(mapped));
     if ((mode & 2) && mapped >= paramsAt) { // a buffer header as a creator lays it out
-        const std::uint32_t params = wordAt(base, 16) % 1024, blockSize = wordAt(base, 8) % 2048;
-        setWordAt(base, 16, params);
-        setWordAt(base, 8, blockSize);
-        const std::size_t header = paramsAt + 4 * std::size_t(params);
-        if (header + headerBytes <= mapped) {
-            setWordAt(base, header, blockSize);
-            setWordAt(base, header + 4, 16);
-            setWordAt(base, header + 8, 8 * blockSize + 12);
+        const std::uint32_t params = wordAt(base, numParamsAt) % 1024, blockSize = wordAt(base, blockSizeAt) % 2048;
+        setWordAt(base, numParamsAt, params);
+        setWordAt(base, blockSizeAt, blockSize);
+        const std::size_t header = bufferAt(params);
+        if (header + bufferBytes <= mapped) {
+            setWordAt(base, header + bufferBlockSizeAt, blockSize);
+            setWordAt(base, header + channel0At, 16);
+            setWordAt(base, header + channel1At, 8 * blockSize + 12);
             if (mode & 4)
-                setWordAt(base, header + 16, wordAt(base, header + 16) % (blockSize + 1));
+                setWordAt(base, header + writePosAt, wordAt(base, header + writePosAt) % (blockSize + 1));
         }
     }
     if (mapped >= lockAt + lockBytes)
@@ -117,9 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 written = true;
             } catch (const tovrin::com::exceptions::IllegalStateException&) {
             }
-            const std::size_t header = paramsAt + 4 * std::size_t(numParams);
+            const std::size_t header = bufferAt(numParams);
             for (std::size_t i = 0; i < mapped; ++i) {
-                const bool mayChange = (i >= 20 && i < 24) || (i >= header + 12 && i < header + 20) ||
+                const bool mayChange = (i >= lastWriteTimeAt && i < lastWriteTimeAt + 4) ||
+                                       (i >= header + blockCounterAt && i < header + bufferBytes) ||
                                        (i >= lockAt && i < lockAt + lockBytes) ||
                                        (i >= channel0 && i < channel0 + 8ull * blockSize) ||
                                        (i >= channel1 && i < channel1 + 8ull * blockSize);
@@ -129,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     ostrellfuzz::fail("Stream::write changed a byte outside the samples and counters");
                 }
             }
-            const bool overHeader = channel0 < header + headerBytes + 8ull * blockSize ||
-                                    channel1 < header + headerBytes + 8ull * blockSize;
+            const bool overHeader = channel0 < header + bufferBytes + 8ull * blockSize ||
+                                    channel1 < header + bufferBytes + 8ull * blockSize;
             if (written && blockSize != 0 && !overHeader)
-                FUZZ_CHECK(wordAt(base, header + 16) < blockSize);
+                FUZZ_CHECK(wordAt(base, header + writePosAt) < blockSize);
             FUZZ_CHECK(wordAt(base, lockAt) == 0); // the lock is free again
         }
     }

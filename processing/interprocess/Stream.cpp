@@ -11,6 +11,7 @@
 #include "com/Exception.h"
 #include "processing/AsyncBuffer.h"
 #include "processing/interprocess/SegmentLock.h"
+#include "processing/interprocess/StreamHeader.h"
 
 namespace qdr {
 namespace processing {
@@ -23,15 +24,11 @@ using tovrin::com::exceptions::IllegalStateException;
 
 namespace {
 
-constexpr std::uint32_t sizeWordBytes = 4;
+// The records are carved from the data area behind the size word.
+constexpr std::uint32_t sizeWordBytes = streamsegment::headerOffset;
 // Size word, five header words, lock and buffer header (76) plus 6376 spare bytes.
 constexpr std::uint32_t constantBytes = 6452;
-constexpr std::uint32_t headerWords = 5; // attachCount to lastWriteTime
-
-// Where placeObjects puts the records; the receiver finds them at these offsets.
-static_assert(sizeWordBytes + headerWords * sizeof(std::uint32_t) == 24, "the lock lies at offset 24");
-static_assert(24 + sizeof(SegmentLock) == 56, "the parameters begin at offset 56");
-static_assert(56 + sizeof(AsyncBuffer) == 76, "without parameters the channels begin at offset 76");
+static_assert(streamsegment::channelsOffset(0) + 6376 == constantBytes, "the constant part of the size");
 
 // The segment's size in exact arithmetic, to see whether the 32-bit one wrapped.
 std::uint64_t exactSegmentSize(std::uint32_t blockSize, std::uint32_t numParams) {
@@ -121,11 +118,13 @@ void Stream::openSegment() {
 }
 
 void Stream::placeObjects(PointerIterator& cursor, std::uint32_t numParams) {
-    attachCount = place<std::uint32_t>(cursor, 1);
-    blockSize = place<std::uint32_t>(cursor, 1);
-    numChannels = place<std::uint32_t>(cursor, 1);
-    this->numParams = place<std::uint32_t>(cursor, 1);
-    lastWriteTime = place<std::uint32_t>(cursor, 1);
+    // In layout order (StreamHeader.h), which puts each record at its contract offset.
+    StreamHeader* const header = place<StreamHeader>(cursor, 1);
+    attachCount = &header->attachCount;
+    blockSize = &header->blockSize;
+    numChannels = &header->numChannels;
+    this->numParams = &header->numParams;
+    lastWriteTime = &header->lastWriteTime;
     mutex = place<SegmentLock>(cursor, 1);
     if (numParams != 0)
         *this->numParams = numParams;

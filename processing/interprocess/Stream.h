@@ -2,11 +2,7 @@
 // One process's view of one stream segment: the named segment through which a sender
 // publishes its audio blocks and parameter values to a receiving process.
 //
-// Segment layout (offsets from its first byte; B block size, P parameter count):
-//   0 size word (i32, the whole size S)  4 attachCount  8 blockSize  12 numChannels
-//   16 numParams  20 lastWriteTime  24 SegmentLock (32 bytes)  56 params (P floats)
-//   56 + 4P AsyncBuffer header (20 bytes)  76 + 4P channel 0 (2B floats)
-//   76 + 4P + 8B channel 1 (2B floats)  76 + 4P + 16B spare, to S.
+// The segment's layout, and the offsets it binds, are in StreamHeader.h.
 //
 // Threads: a Stream has no lock of its own. Its owner creates and drops it on one
 // thread and may write through it on another, keeping the two apart itself; write

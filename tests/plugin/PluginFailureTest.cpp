@@ -23,6 +23,7 @@
 #include "tests/processing/interprocess/SessionSegmentView.h"
 #include "tests/support/PluginFixture.h"
 #include "tests/support/ScopedBoxHook.h"
+#include "tests/support/StreamSegmentLayout.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -94,7 +95,7 @@ private:
 // parameters) and both channels, as a receiver sees them.
 std::vector<char> published(const Stream& view) {
     const char* header = reinterpret_cast<const char*>(view.getParameters() + view.getNumParameters());
-    std::vector<char> bytes(header, header + 20);
+    std::vector<char> bytes(header, header + ostrelltest::streamlayout::bufferBytes);
     for (std::uint32_t c = 0; c < 2; ++c) {
         const char* channel = reinterpret_cast<const char*>(view.getChannel(c));
         bytes.insert(bytes.end(), channel, channel + 2 * view.getBlockSize() * sizeof(float));
@@ -247,8 +248,9 @@ TEST_F(PluginTest, BlockThatTheStreamRefusesLeavesTheRingAndTheOutputs) {
     ASSERT_TRUE(view);
     processBlock(*plugin, 16, 1.0f);
 
-    auto* writePos = reinterpret_cast<std::uint32_t*>(
-        reinterpret_cast<char*>(view->getParameters() + view->getNumParameters()) + 16);
+    auto* writePos =
+        reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(view->getParameters() + view->getNumParameters()) +
+                                         ostrelltest::streamlayout::writePosAt);
     const std::uint32_t kept = *writePos;
     *writePos = 1000; // past the block size: "interprocess::Stream segment is corrupt."
     EXPECT_TRUE(unwritten(processBlock(*plugin, 16, 100.0f)));

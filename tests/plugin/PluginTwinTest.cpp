@@ -19,6 +19,7 @@
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PluginFixture.h"
+#include "tests/support/StreamSegmentLayout.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::OstrellManager;
@@ -72,7 +73,8 @@ bool publishedByAnother(const std::string& name) {
     if (!view)
         return false;
     const volatile std::uint32_t* counter = reinterpret_cast<const std::uint32_t*>(
-        reinterpret_cast<const char*>(view->getParameters() + view->getNumParameters()) + 12);
+        reinterpret_cast<const char*>(view->getParameters() + view->getNumParameters()) +
+        ostrelltest::streamlayout::blockCounterAt);
     const std::uint32_t start = *counter;
     return eventually([&] { return *counter != start; }, std::chrono::seconds(30), std::chrono::milliseconds(5));
 }

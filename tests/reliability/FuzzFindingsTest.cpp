@@ -19,24 +19,22 @@
 #include "processing/interprocess/ShmCom.h"
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
+#include "tests/support/StreamSegmentLayout.h"
 
 using namespace qdr::processing::interprocess;
 using tovrin::com::exceptions::IllegalStateException;
+using ostrelltest::setWordAt;
 
 namespace {
 
 constexpr std::uint32_t blockSize = 8, numParams = 4;
-constexpr std::size_t headerAt = 56 + 4 * numParams; // the AsyncBuffer header
-constexpr std::size_t blockSizeAt = 8;
+namespace layout = ostrelltest::streamlayout;
+constexpr std::size_t headerAt = layout::bufferAt(numParams); // the AsyncBuffer header
 
 struct SegmentName {
     std::string text = ostrelltest::uniqueSegmentName();
     ~SegmentName() { removeShm(text.c_str()); }
 };
-
-void setWordAt(void* base, std::size_t offset, std::uint32_t word) {
-    std::memcpy(static_cast<char*>(base) + offset, &word, sizeof word);
-}
 
 // The creator's segment as another process maps it.
 struct ForeignView {
@@ -81,24 +79,24 @@ TEST_P(ForeignHeaderTest, WriterRefusesTheBlockAndWritesNothing) {
     EXPECT_EQ(0, std::memcmp(before.data(), view.bytes(), segmentSize)) << "nothing written, no time stamp";
 
     // Repaired by its owner, the stream takes blocks again: the lock was released.
-    setWordAt(view.bytes(), headerAt + 16, 0);
+    setWordAt(view.bytes(), headerAt + layout::writePosAt, 0);
     setWordAt(view.bytes(), headerAt, blockSize);
-    setWordAt(view.bytes(), blockSizeAt, blockSize);
-    setWordAt(view.bytes(), headerAt + 4, 16);
-    setWordAt(view.bytes(), headerAt + 8, 8 * blockSize + 12);
+    setWordAt(view.bytes(), layout::blockSizeAt, blockSize);
+    setWordAt(view.bytes(), headerAt + layout::channel0At, 16);
+    setWordAt(view.bytes(), headerAt + layout::channel1At, 8 * blockSize + 12);
     EXPECT_EQ("", writeError(*stream, blockSize));
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, ForeignHeaderTest,
-                         testing::Values(HeaderDamage{"writePosAtBlockSize", headerAt + 16, blockSize},
-                                         HeaderDamage{"writePosFarOut", headerAt + 16, 0x7FFFFFF0u},
+                         testing::Values(HeaderDamage{"writePosAtBlockSize", headerAt + layout::writePosAt, blockSize},
+                                         HeaderDamage{"writePosFarOut", headerAt + layout::writePosAt, 0x7FFFFFF0u},
                                          HeaderDamage{"bufferBlockSizeLarger", headerAt, 1u << 20},
                                          HeaderDamage{"bufferBlockSizeZero", headerAt, 0},
-                                         HeaderDamage{"segmentBlockSizeOther", blockSizeAt, blockSize * 2},
-                                         HeaderDamage{"channel0Backwards", headerAt + 4, 0xFFFFFF00u},
-                                         HeaderDamage{"channel0OverTheHeader", headerAt + 4, 0},
-                                         HeaderDamage{"channel1OverTheHeader", headerAt + 8, 4},
-                                         HeaderDamage{"channel1PastEnd", headerAt + 8, 1u << 24}),
+                                         HeaderDamage{"segmentBlockSizeOther", layout::blockSizeAt, blockSize * 2},
+                                         HeaderDamage{"channel0Backwards", headerAt + layout::channel0At, 0xFFFFFF00u},
+                                         HeaderDamage{"channel0OverTheHeader", headerAt + layout::channel0At, 0},
+                                         HeaderDamage{"channel1OverTheHeader", headerAt + layout::channel1At, 4},
+                                         HeaderDamage{"channel1PastEnd", headerAt + layout::channel1At, 1u << 24}),
                          [](const testing::TestParamInfo<HeaderDamage>& info) { return std::string(info.param.what); });
 
 // An opener was told a block size (getBlockSize) larger than its channels hold,
@@ -107,13 +105,13 @@ TEST(ForeignSegmentTest, OpenRefusesBlockSizeWordsThatDisagreeAndChannelsOverThe
     SegmentName name;
     std::shared_ptr<Stream> stream = Stream::create(name.text, blockSize, 2, numParams);
     ForeignView view(name.text);
-    setWordAt(view.bytes(), blockSizeAt, 1u << 20);
+    setWordAt(view.bytes(), layout::blockSizeAt, 1u << 20);
     EXPECT_FALSE(Stream::open(name.text));
-    setWordAt(view.bytes(), blockSizeAt, blockSize);
-    setWordAt(view.bytes(), headerAt + 4, 0);
+    setWordAt(view.bytes(), layout::blockSizeAt, blockSize);
+    setWordAt(view.bytes(), headerAt + layout::channel0At, 0);
     EXPECT_FALSE(Stream::open(name.text));
-    setWordAt(view.bytes(), headerAt + 4, 16);
-    setWordAt(view.bytes(), blockSizeAt, blockSize);
+    setWordAt(view.bytes(), headerAt + layout::channel0At, 16);
+    setWordAt(view.bytes(), layout::blockSizeAt, blockSize);
     std::shared_ptr<Stream> opened = Stream::open(name.text);
     ASSERT_TRUE(opened);
     EXPECT_EQ(blockSize, opened->getBlockSize());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "processing/interprocess/SpinLockWord.h"
+#include "tests/support/StreamSegmentLayout.h"
 #include "tools/KnownSignal.h"
 
 namespace ipc = qdr::processing::interprocess;
@@ -17,18 +18,7 @@ using ostrell::tools::knownSample;
 
 namespace ostrelltest {
 
-namespace {
-
-// Stream segment offsets.
-constexpr std::size_t attachAt = 4, blockSizeAt = 8, numParamsAt = 16, lockAt = 24, paramsAt = 56;
-
-template <typename T> T wordAt(const char* base, std::size_t offset) {
-    T value;
-    std::memcpy(&value, base + offset, sizeof value);
-    return value;
-}
-
-} // namespace
+using namespace streamlayout;
 
 SenderGroup::SenderGroup(int count, std::int32_t size)
     : blockSize(size), left(size), right(size), outLeft(size), outRight(size) {
@@ -96,14 +86,15 @@ StreamFollower::StreamFollower(const std::string& streamName) : name(streamName)
     region = ipc::mapShm(ipc::openShm(name.c_str()));
     base = static_cast<char*>(region->get_address());
     const std::size_t mapped = region->get_size();
-    const std::int32_t size = wordAt<std::int32_t>(base, 0);
+    const std::int32_t size = wordAt<std::int32_t>(base, sizeWordAt);
     blockSize = wordAt<std::uint32_t>(base, blockSizeAt);
     const std::uint32_t params = wordAt<std::uint32_t>(base, numParamsAt);
-    header = paramsAt + 4ull * params;
+    header = bufferAt(params);
     if (size <= 0 || static_cast<std::size_t>(size) > mapped ||
         4ull * (4ull * blockSize + params) + 6452ull != static_cast<std::uint64_t>(size) ||
-        wordAt<std::uint32_t>(base, header) != blockSize || wordAt<std::uint32_t>(base, header + 4) != 16 ||
-        wordAt<std::uint32_t>(base, header + 8) != 8 * blockSize + 12)
+        wordAt<std::uint32_t>(base, header + bufferBlockSizeAt) != blockSize ||
+        wordAt<std::uint32_t>(base, header + channel0At) != 16 ||
+        wordAt<std::uint32_t>(base, header + channel1At) != 8 * blockSize + 12)
         throw std::runtime_error("stream " + name + " is not laid out as published");
     half0.resize(blockSize);
     half1.resize(blockSize);
@@ -117,11 +108,11 @@ StreamFollower::~StreamFollower() {
 ipc::SegmentLock& StreamFollower::lock() const { return *reinterpret_cast<ipc::SegmentLock*>(base + lockAt); }
 
 std::uint32_t StreamFollower::blockCounter() const {
-    return __atomic_load_n(reinterpret_cast<std::uint32_t*>(base + header + 12), __ATOMIC_ACQUIRE);
+    return __atomic_load_n(reinterpret_cast<std::uint32_t*>(base + header + blockCounterAt), __ATOMIC_ACQUIRE);
 }
 
 std::uint32_t StreamFollower::attachCount() const {
-    return __atomic_load_n(reinterpret_cast<std::uint32_t*>(base + attachAt), __ATOMIC_ACQUIRE);
+    return __atomic_load_n(reinterpret_cast<std::uint32_t*>(base + attachCountAt), __ATOMIC_ACQUIRE);
 }
 
 bool StreamFollower::heldExclusively() const {
@@ -186,8 +177,9 @@ DeadWriterLock StreamFollower::deadWriterLock() const {
 
 void StreamFollower::copyComplete(std::uint32_t counter) {
     const std::uint32_t complete = (counter + 1) & 1;
-    std::memcpy(half0.data(), base + header + 20 + 4ull * complete * blockSize, 4ull * blockSize);
-    std::memcpy(half1.data(), base + header + 20 + 8ull * blockSize + 4ull * complete * blockSize, 4ull * blockSize);
+    const char* const channel0 = base + header + bufferBytes;
+    std::memcpy(half0.data(), channel0 + 4ull * complete * blockSize, 4ull * blockSize);
+    std::memcpy(half1.data(), channel0 + 8ull * blockSize + 4ull * complete * blockSize, 4ull * blockSize);
 }
 
 void StreamFollower::pollUnlocked() {

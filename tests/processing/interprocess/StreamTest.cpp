@@ -20,32 +20,23 @@
 #include "processing/interprocess/ShmCom.h"
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
+#include "tests/support/StreamSegmentLayout.h"
 
 using namespace qdr::processing::interprocess;
 using boost::interprocess::interprocess_exception;
 using ostrelltest::ChildProcess;
 using ostrelltest::Rendezvous;
+using ostrelltest::setWordAt;
+using ostrelltest::wordAt;
+using namespace ostrelltest::streamlayout;
 using tovrin::com::Exception;
 
 namespace {
-
-constexpr std::size_t attachCountAt = 4, blockSizeAt = 8, numChannelsAt = 12, numParamsAt = 16, lastWriteTimeAt = 20,
-                      lockAt = 24, paramsAt = 56;
 
 struct SegmentName {
     std::string text = ostrelltest::uniqueSegmentName();
     ~SegmentName() { removeShm(text.c_str()); }
 };
-
-std::uint32_t wordAt(const void* base, std::size_t offset) {
-    std::uint32_t word;
-    std::memcpy(&word, static_cast<const char*>(base) + offset, sizeof word);
-    return word;
-}
-
-void setWordAt(void* base, std::size_t offset, std::uint32_t word) {
-    std::memcpy(static_cast<char*>(base) + offset, &word, sizeof word);
-}
 
 // The segment's first byte, seen through the creator's own view.
 char* baseOf(const Stream& stream) { return reinterpret_cast<char*>(stream.getParameters()) - paramsAt; }
@@ -125,7 +116,7 @@ TEST(Stream, SenderSegmentAsTheReceiverFindsIt) {
     EXPECT_EQ(512u, stream->getNumParameters());
 
     const char* base = baseOf(*stream);
-    EXPECT_EQ(16692u, wordAt(base, 0));
+    EXPECT_EQ(16692u, wordAt(base, sizeWordAt));
     EXPECT_EQ(1u, wordAt(base, attachCountAt));
     EXPECT_EQ(512u, wordAt(base, blockSizeAt));
     EXPECT_EQ(2u, wordAt(base, numChannelsAt));
@@ -135,11 +126,11 @@ TEST(Stream, SenderSegmentAsTheReceiverFindsIt) {
         EXPECT_EQ(0u, wordAt(base, at)) << "lock word at " << at;
 
     const std::size_t header = 2104;
-    EXPECT_EQ(512u, wordAt(base, header));
-    EXPECT_EQ(16u, wordAt(base, header + 4));
-    EXPECT_EQ(4108u, wordAt(base, header + 8));
-    EXPECT_EQ(0u, wordAt(base, header + 12));
-    EXPECT_EQ(0u, wordAt(base, header + 16));
+    EXPECT_EQ(512u, wordAt(base, header + bufferBlockSizeAt));
+    EXPECT_EQ(16u, wordAt(base, header + channel0At));
+    EXPECT_EQ(4108u, wordAt(base, header + channel1At));
+    EXPECT_EQ(0u, wordAt(base, header + blockCounterAt));
+    EXPECT_EQ(0u, wordAt(base, header + writePosAt));
     EXPECT_EQ(base + 2124, reinterpret_cast<char*>(stream->getChannel(0)));
     EXPECT_EQ(base + 6220, reinterpret_cast<char*>(stream->getChannel(1)));
     EXPECT_EQ(nullptr, stream->getChannel(2));
@@ -152,8 +143,8 @@ TEST(Stream, NoParametersGiveAnEmptyArray) {
     const auto stream = Stream::create(name.text, 1, 1, 0);
     EXPECT_EQ(0u, stream->getNumParameters());
     const char* base = baseOf(*stream);
-    EXPECT_EQ(6468u, wordAt(base, 0));
-    EXPECT_EQ(1u, wordAt(base, 56)) << "the buffer header follows the lock";
+    EXPECT_EQ(6468u, wordAt(base, sizeWordAt));
+    EXPECT_EQ(1u, wordAt(base, bufferAt(0))) << "the buffer header follows the lock";
     EXPECT_EQ(base + 76, reinterpret_cast<char*>(stream->getChannel(0)));
     EXPECT_EQ(base + 84, reinterpret_cast<char*>(stream->getChannel(1)));
 }
@@ -201,7 +192,7 @@ TEST(Stream, ARefusedBlockLeavesTheLockFreeAndTheStampAlone) {
     const std::uint32_t stamp = wordAt(base, lastWriteTimeAt);
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, before + 60);
-    EXPECT_EQ(1u, wordAt(base, 56 + 12)) << "one half complete";
+    EXPECT_EQ(1u, wordAt(base, bufferAt(0) + blockCounterAt)) << "one half complete";
 }
 
 TEST(Stream, CreateOverAHeldSmallerSegmentRaises) {
@@ -217,7 +208,8 @@ TEST(Stream, CreateOverAHeldSmallerSegmentRaises) {
 // Segments of 8192 bytes (a page multiple on both systems) made by hand: one well
 // formed for block size 16 and no parameters, then spoilt one way each.
 TEST(Stream, SegmentsThatLeadOutsideThemselvesAreRefused) {
-    const long bytes = 8192, header = 56;
+    const long bytes = 8192, header = long(bufferAt(0));
+    const long channel0 = header + long(channel0At), channel1 = header + long(channel1At);
     struct Case {
         const char* what;
         long offset; // of the word spoilt; -1: none
@@ -232,21 +224,21 @@ TEST(Stream, SegmentsThatLeadOutsideThemselvesAreRefused) {
         {"parameters push the buffer past the end", long(numParamsAt), 2030, true},
         {"buffer block size past the end", header, 4096, true},
         {"buffer block size 0", header, 0, true},
-        {"channel offset 4 GB ahead", header + 4, 0xFFFFFF00, true},
-        {"channel offset null", header + 8, 1, true},
-        {"channel offset misaligned", header + 8, 16 * 8 + 14, true},
-        {"channel offset past the end", header + 8, 8192, true},
+        {"channel offset 4 GB ahead", channel0, 0xFFFFFF00, true},
+        {"channel offset null", channel1, 1, true},
+        {"channel offset misaligned", channel1, 16 * 8 + 14, true},
+        {"channel offset past the end", channel1, 8192, true},
     };
     for (const Case& c : cases) {
         const SegmentName name;
         const RegionPtr view = mapShm(createShm(name.text.c_str(), bytes));
         void* base = view->get_address();
-        setWordAt(base, 0, 8192);
+        setWordAt(base, sizeWordAt, 8192);
         setWordAt(base, blockSizeAt, 16);
         setWordAt(base, numChannelsAt, 2);
         setWordAt(base, header, 16);
-        setWordAt(base, header + 4, 16);          // channel 0 right behind the header
-        setWordAt(base, header + 8, 12 + 16 * 8); // channel 1 behind channel 0
+        setWordAt(base, channel0, 16);          // channel 0 right behind the header
+        setWordAt(base, channel1, 12 + 16 * 8); // channel 1 behind channel 0
         if (c.offset >= 0)
             setWordAt(base, static_cast<std::size_t>(c.offset), c.word);
         const auto stream = Stream::open(name.text);
@@ -254,7 +246,7 @@ TEST(Stream, SegmentsThatLeadOutsideThemselvesAreRefused) {
         EXPECT_EQ(c.refused ? 0u : 1u, wordAt(base, attachCountAt)) << c.what;
         if (stream) {
             writeFrames(*stream, 0, 16);
-            EXPECT_EQ(sampleOf(1, 15), static_cast<float*>(base)[(header + 20 + 16 * 8) / 4 + 15]);
+            EXPECT_EQ(sampleOf(1, 15), static_cast<float*>(base)[(header + long(bufferBytes) + 16 * 8) / 4 + 15]);
         }
     }
 }
@@ -274,7 +266,7 @@ OSTRELL_CHILD_SCENARIO(receiveSenderStream) {
     CHILD_EXPECT(stream);
     const RegionPtr view = mapShm(openShm(args[0].c_str()));
     char* base = static_cast<char*>(view->get_address());
-    CHILD_EXPECT(wordAt(base, 0) == 16692);
+    CHILD_EXPECT(wordAt(base, sizeWordAt) == 16692);
     CHILD_EXPECT(wordAt(base, attachCountAt) == 2);
     CHILD_EXPECT(wordAt(base, blockSizeAt) == senderBlock);
     CHILD_EXPECT(wordAt(base, numChannelsAt) == 2);
@@ -282,7 +274,7 @@ OSTRELL_CHILD_SCENARIO(receiveSenderStream) {
 
     SegmentLock& lock = *reinterpret_cast<SegmentLock*>(base + lockAt);
     lock.lock_shared();
-    const AsyncBuffer& buffer = *reinterpret_cast<const AsyncBuffer*>(base + paramsAt + 4 * senderParams);
+    const AsyncBuffer& buffer = *reinterpret_cast<const AsyncBuffer*>(base + bufferAt(senderParams));
     const std::uint32_t blockCounter = buffer.blockCounter, writePos = buffer.writePos;
     const std::uint32_t stamp = wordAt(base, lastWriteTimeAt);
     const float* const channels[2] = {buffer.getChannel(0), buffer.getChannel(1)};
@@ -364,5 +356,5 @@ TEST(StreamProcesses, AReaderHoldingTheLockKeepsTheWriterWaiting) {
     writer.join();
     EXPECT_TRUE(written);
     EXPECT_EQ(0, reader.wait());
-    EXPECT_EQ(1u, wordAt(baseOf(*stream), paramsAt + 12)) << "the block went in once the reader left";
+    EXPECT_EQ(1u, wordAt(baseOf(*stream), bufferAt(0) + blockCounterAt)) << "the block went in once the reader left";
 }
