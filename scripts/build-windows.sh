@@ -77,7 +77,7 @@ build_boost() { # work-dir
   local version work=$1
   version=$(dpkg-query -W -f='${Version}' libboost1.74-dev)
   enable_deb_src "$work"
-  echo "building Boost $version for mingw into $cache (once per machine)"
+  echo "building Boost $version for mingw into $cache (once: later builds reuse it)"
   # apt checks the files against the archive's signed index; dpkg-source's own
   # signature check would need debian-keyring and only warns without it.
   (cd "$work" && apt-get source -q --download-only "boost1.74=$version" \

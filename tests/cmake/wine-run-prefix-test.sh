@@ -3,11 +3,8 @@
 # named with its output and tried once more from scratch, after the prefix's
 # server is ended; a second failure names the step and fails the run.
 #   wine-run-prefix-test.sh WINE-RUN-SCRIPT
-set -uo pipefail
 runner=$(realpath "${1:?usage: wine-run-prefix-test.sh WINE-RUN-SCRIPT}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/../support/script-test.sh"
 
 # Each stand-in writes its call to calls.log; wineboot fails its first
 # $BOOT_FAILS calls, as a first Wine run that goes wrong would.
@@ -24,15 +21,6 @@ for tool in wine wineserver; do
   printf '#!/usr/bin/env bash\necho "%s $*" >>"$STAND_IN/calls.log"\n' "$tool" >"$work/bin/$tool"
 done
 chmod +x "$work/bin/"*
-
-check() { # case what condition...
-  local case=$1 what=$2
-  shift 2
-  if ! "$@"; then
-    echo "FAILED: $case: $what"
-    failures=$((failures + 1))
-  fi
-}
 
 run_case() { # name boot-fails expected-status expected-boots
   local name=$1 fails=$2 want=$3 boots=$4 dir="$work/$1" status
@@ -65,4 +53,4 @@ run_case first-try 0 0 1
 run_case second-try 1 0 2
 run_case both-fail 2 125 2
 
-if [ "$failures" -eq 0 ]; then echo "ok"; else exit 1; fi
+finish

@@ -4,11 +4,8 @@
 # root and the caller fails without running it; the command's own failure
 # passes through.
 #   as-root-test.sh AS-ROOT-SCRIPT
-set -uo pipefail
 lib=$(realpath "${1:?usage: as-root-test.sh AS-ROOT-SCRIPT}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/../support/script-test.sh"
 
 # Only the tools the function uses, so that "no sudo" means none on PATH.
 mkdir "$work/tools"
@@ -51,19 +48,21 @@ for c in "${cases[@]}"; do
     "$dir/bin/bash" "$work/caller.sh" "$dir/bin/bash" -c "echo ran >'$dir/ran'; exit $cmd_status" \
     >"$dir/out" 2>"$dir/err"
   status=$?
-  fail() { echo "FAILED: $name: $1"; failures=$((failures + 1)); }
-  [ "$status" -eq "$want" ] || fail "exit $status where $want was expected"
-  if [ "$ran" = ran ]; then [ -f "$dir/ran" ] || fail "the command did not run"; else
-    [ ! -f "$dir/ran" ] || fail "the command ran"; fi
-  if [ "$want" -eq 0 ]; then grep -q "caller went on" "$dir/out" || fail "the caller stopped"; fi
-  if [ "$uid" -eq 0 ] && [ -f "$dir/calls" ]; then fail "root went through sudo"; fi
-  if [ "$line" = - ]; then
-    [ ! -s "$dir/err" ] || fail "said: $(cat "$dir/err")"
+  check "$name" "exit $status where $want was expected" [ "$status" -eq "$want" ]
+  if [ "$ran" = ran ]; then
+    check "$name" "the command ran" test -f "$dir/ran"
   else
-    # One line of ours, naming what needed root and why sudo did not do.
-    [ "$(grep -c 'needs root' "$dir/err")" -eq 1 ] || fail "not one line saying what needs root: $(cat "$dir/err")"
-    grep -q "caller.sh: installing the packages needs root, and $line" "$dir/err" || fail "line: $(cat "$dir/err")"
+    check "$name" "the command did not run" test ! -f "$dir/ran"
+  fi
+  [ "$want" -ne 0 ] || check "$name" "the caller went on" grep -q "caller went on" "$dir/out"
+  [ "$uid" -ne 0 ] || check "$name" "root did not go through sudo" test ! -f "$dir/calls"
+  if [ "$line" = - ]; then
+    check "$name" "nothing said: $(cat "$dir/err")" test ! -s "$dir/err"
+  else
+    # One line of ours, naming what needed root and why sudo did not do it.
+    check "$name" "one line saying what needs root: $(cat "$dir/err")" [ "$(grep -c 'needs root' "$dir/err")" -eq 1 ]
+    check "$name" "the line: $(cat "$dir/err")" grep -q "caller.sh: installing the packages needs root, and $line" "$dir/err"
   fi
 done
 
-if [ "$failures" -eq 0 ]; then echo "ok"; else exit 1; fi
+finish
