@@ -36,7 +36,7 @@ run_suite() { # build-dir label
   echo "== $label"
   if [ ! -f "$dir/CTestTestfile.cmake" ]; then
     echo "missing $dir: run scripts/build.sh first"
-    missing+="${missing:+, }$label ($dir)"
+    missing+="${missing:+; }$label ($dir)"
     status=1
     return
   fi
@@ -57,7 +57,7 @@ if [ -d build/fuzz/fuzz ]; then
   check_leftovers "Fuzz targets" "$before_fuzz"
 else
   echo "missing build/fuzz: run scripts/build.sh first"
-  missing+="${missing:+, }Fuzz targets (build/fuzz)"
+  missing+="${missing:+; }Fuzz targets (build/fuzz)"
   status=1
 fi
 run_suite build/linux "Linux"
