@@ -50,25 +50,22 @@ bash scripts/install-deps.sh
 # entry and apt's update need root (through sudo for anybody else).
 enable_deb_src() { # work-dir
   apt-cache showsrc boost1.74 2>/dev/null | grep -q '^Package:' && return 0
-  local dir=/etc/apt/sources.list.d entry f
+  local dir=/etc/apt/sources.list.d entry=$1/deb-src-entry f
   local why="adding a source-package entry to apt's sources (Boost's sources, to build Boost for mingw)"
-  entry=$1/deb-src-entry
   if [ ! -f "$dir/ostrell-deb-src.sources" ] && [ ! -f "$dir/ostrell-deb-src.list" ]; then
     for f in "$dir"/*.sources; do
-      [ -f "$f" ] || continue
-      if awk 'BEGIN { n = 0 } /^[[:space:]]*$/ { if (n) exit; next } /^#/ { next }
+      if [ -f "$f" ] && awk 'BEGIN { n = 0 } /^[[:space:]]*$/ { if (n) exit; next } /^#/ { next }
               /^Types:/ { n = 1; print "Types: deb-src"; next } { n = 1; print }' "$f" >"$entry" \
          && grep -q '^URIs:' "$entry"; then
         as_root "$why" install -m 0644 "$entry" "$dir/ostrell-deb-src.sources"
         break
       fi
     done
-  fi
-  if [ ! -f "$dir/ostrell-deb-src.sources" ] && [ ! -f "$dir/ostrell-deb-src.list" ] \
-     && [ -f /etc/apt/sources.list ] \
-     && grep -m1 -E '^deb[[:space:]]' /etc/apt/sources.list | sed 's/^deb/deb-src/' >"$entry" \
-     && [ -s "$entry" ]; then
-    as_root "$why" install -m 0644 "$entry" "$dir/ostrell-deb-src.list"
+    if [ ! -f "$dir/ostrell-deb-src.sources" ] && [ -f /etc/apt/sources.list ] \
+       && grep -m1 -E '^deb[[:space:]]' /etc/apt/sources.list | sed 's/^deb/deb-src/' >"$entry" \
+       && [ -s "$entry" ]; then
+      as_root "$why" install -m 0644 "$entry" "$dir/ostrell-deb-src.list"
+    fi
   fi
   as_root "updating apt's package lists (for Boost's source package)" apt-get update -qq
 }

@@ -31,15 +31,17 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# A suite that scripts/build.sh builds and that is not there fails the run.
+suite_missing() { # build-dir label
+  echo "missing $1: run scripts/build.sh first"
+  missing+="${missing:+; }$2 ($1)"
+  status=1
+}
+
 run_suite() { # build-dir label
   local dir=$1 label=$2 before
   echo "== $label"
-  if [ ! -f "$dir/CTestTestfile.cmake" ]; then
-    echo "missing $dir: run scripts/build.sh first"
-    missing+="${missing:+; }$label ($dir)"
-    status=1
-    return
-  fi
+  [ -f "$dir/CTestTestfile.cmake" ] || { suite_missing "$dir" "$label"; return; }
   before=$(segments)
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 600) || status=1
   check_leftovers "$label" "$before"
@@ -56,9 +58,7 @@ if [ -d build/fuzz/fuzz ]; then
   bash scripts/fuzz.sh run build/fuzz || status=1
   check_leftovers "Fuzz targets" "$before_fuzz"
 else
-  echo "missing build/fuzz: run scripts/build.sh first"
-  missing+="${missing:+; }Fuzz targets (build/fuzz)"
-  status=1
+  suite_missing build/fuzz "Fuzz targets"
 fi
 run_suite build/linux "Linux"
 if [ -n "$missing" ]; then
