@@ -75,7 +75,17 @@ void SessionManager::initManager(std::string name, int attempt) {
 
 void SessionManager::mapSegment(const std::string& name) {
     CreatedShm created = createShmReportingFresh(name.c_str(), sessionsegment::createdSize);
-    RegionPtr view = mapShm(created.shm);
+    RegionPtr view;
+    try {
+        view = mapShm(created.shm);
+    } catch (...) {
+        // A segment made here and never mapped is not left behind; one that was
+        // joined is left to its holders.
+        created.shm.reset();
+        if (created.fresh)
+            removeShm(name.c_str());
+        throw;
+    }
     // Outside the contract, and too small to hold the records: refuse it before
     // anything is read or written.
     if (view->get_size() < sessionsegment::layoutSize) {

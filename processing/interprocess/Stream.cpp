@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include <boost/atomic/atomic_ref.hpp>
 
@@ -85,22 +86,36 @@ void Stream::createSegment(std::uint32_t blockSize, std::uint32_t numChannels, s
         TOVRIN_THROW(IllegalArgumentException, "creating interprocess::Stream with illegal arguments.");
     const std::uint32_t segmentSize = getSegmentSize(blockSize, numChannels, numParams);
 
-    shm = createShm(name.c_str(), segmentSize);
-    const ShmBuffer mapped = createShmBuffer(shm, static_cast<std::int32_t>(segmentSize));
-    data = mapped.get<0>();
-    size = static_cast<std::uint32_t>(mapped.get<1>());
-    region = mapped.get<2>();
-    cursor.reset(data, size - sizeWordBytes);
+    CreatedShm created = createShmReportingFresh(name.c_str(), segmentSize);
+    shm = std::move(created.shm);
+    try {
+        const ShmBuffer mapped = createShmBuffer(shm, static_cast<std::int32_t>(segmentSize));
+        data = mapped.get<0>();
+        size = static_cast<std::uint32_t>(mapped.get<1>());
+        region = mapped.get<2>();
+        cursor.reset(data, size - sizeWordBytes);
 
-    placeObjects(cursor, numParams);
-    counter(attachCount).fetch_add(1);
-    raisedCount = true;
-    *this->blockSize = blockSize;
-    *this->numChannels = numChannels;
-    std::memset(static_cast<void*>(mutex), 0, sizeof(SegmentLock)); // all zero: free
-    new (buffer) AsyncBuffer();
-    buffer->init(blockSize, cursor);
-    buffer->clear();
+        placeObjects(cursor, numParams);
+        counter(attachCount).fetch_add(1);
+        raisedCount = true;
+        *this->blockSize = blockSize;
+        *this->numChannels = numChannels;
+        std::memset(static_cast<void*>(mutex), 0, sizeof(SegmentLock)); // all zero: free
+        new (buffer) AsyncBuffer();
+        buffer->init(blockSize, cursor);
+        buffer->clear();
+    } catch (...) {
+        // A stream that could not be made whole leaves nothing: not its count, and
+        // not the name it made (a segment that it joined is another's to remove).
+        if (raisedCount)
+            counter(attachCount).fetch_sub(1);
+        raisedCount = false;
+        region.reset();
+        shm.reset();
+        if (created.fresh)
+            removeShm(name.c_str());
+        throw;
+    }
 }
 
 void Stream::openSegment() {

@@ -61,6 +61,26 @@ private:
     int fd;
 };
 
+// Removes the name when it goes armed: for a creator that started the segment afresh
+// (holding both bytes, so that the name leads to its object and nobody else holds
+// it) and then failed.
+class NameRemoval {
+public:
+    explicit NameRemoval(const std::string& segmentPath) : path(segmentPath), armed(false) {}
+    ~NameRemoval() {
+        if (armed)
+            ::shm_unlink(path.c_str());
+    }
+    NameRemoval(const NameRemoval&) = delete;
+    NameRemoval& operator=(const NameRemoval&) = delete;
+    void arm() { armed = true; }
+    void disarm() { armed = false; }
+
+private:
+    const std::string& path;
+    bool armed;
+};
+
 // Sets an open-file-description lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on one
 // byte, without waiting. Returns 0 or the error; a conflicting lock of another open
 // file description gives EAGAIN/EACCES.
@@ -134,9 +154,35 @@ int zeroInPlace(int fd, off_t length) {
     return 0;
 }
 
-// Starts the object afresh as `size` zero bytes. It is never cut to 0 bytes on the
-// way: a process that maps it without holding it (against the rule) finds zeros, not
-// a bus error, as long as the size stays. Returns 0 or the error.
+// Makes the file system find room for the first `size` bytes of the object, all zero,
+// now: ftruncate reserves nothing (on tmpfs, say), and a page that finds no room at
+// its first write kills the writer with SIGBUS. Returns 0 or the error
+// (ENOSPC for a full file system).
+int reserve(int fd, off_t size) {
+    if (size <= 0)
+        return 0;
+    int error;
+    while ((error = ::posix_fallocate(fd, 0, size)) == EINTR) {
+    }
+    // EINVAL and EOPNOTSUPP: the file system cannot (the length is positive); a zero
+    // written into every page, over the zeros there, makes it find room for each.
+    if (error != EINVAL && error != EOPNOTSUPP)
+        return error;
+    const off_t page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+    for (off_t at = 0; at < size;) {
+        const ssize_t written = ::pwrite(fd, "", 1, at);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        at += page;
+    }
+    return 0;
+}
+
+// Starts the object afresh as `size` zero bytes, all of them reserved. It is never
+// cut to 0 bytes on the way: a process that maps it without holding it (against the
+// rule) finds zeros, not a bus error, as long as the size stays. Returns 0 or the error.
 int startAfresh(int fd, off_t size) {
     struct stat status;
     if (::fstat(fd, &status) != 0)
@@ -145,7 +191,7 @@ int startAfresh(int fd, off_t size) {
         return error;
     if (status.st_size != size && ::ftruncate(fd, size) != 0)
         return errno;
-    return 0;
+    return reserve(fd, size);
 }
 
 // Whether the name still leads to the object behind fd: a remover may have taken the
@@ -176,8 +222,14 @@ NamedSegment::NamedSegment(const std::string& name, std::uint64_t size) : fd(-1)
             continue;
         }
         const int alone = setLock(segment.get(), holderByte, F_WRLCK);
+        // Declared after the descriptor: a start that fails removes the name before
+        // the descriptor's close lets go of the locks.
+        NameRemoval removal(path);
         if (alone == 0) {
-            // Nobody holds it: whatever a former holder left is dropped.
+            // Nobody holds it, and nobody can join before we let go of the decision
+            // byte: a segment that is not made whole is ours to remove.
+            removal.arm();
+            // Whatever a former holder left is dropped.
             if (const int error = startAfresh(segment.get(), static_cast<off_t>(size)))
                 raiseError(error);
             if (::fchmod(segment.get(), 0600) != 0)
@@ -190,6 +242,7 @@ NamedSegment::NamedSegment(const std::string& name, std::uint64_t size) : fd(-1)
         // which we hold: this cannot wait. From exclusive it is an atomic downgrade.
         setLockOrRaise(segment.get(), holderByte, F_RDLCK);
         setLockOrRaise(segment.get(), decisionByte, F_UNLCK);
+        removal.disarm();
         fd = segment.release();
         return;
     }

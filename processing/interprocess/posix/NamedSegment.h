@@ -42,10 +42,14 @@ class NamedSegment {
 public:
     // Opens segment `name`, creating it when no process holds it. Effects: when no
     // other process holds it, any bytes left behind are dropped and the segment is
-    // `size` zero bytes (createdFresh() is true); otherwise it is joined as it is,
-    // with its own size. Throws IllegalArgumentException for a name that
-    // isValidSegmentName refuses; interprocess_exception when the system fails or
-    // the decision byte stays locked.
+    // `size` zero bytes, all of them reserved in the file system, so that no write
+    // into a mapping can find it full (createdFresh() is true); otherwise it is
+    // joined as it is, with its own size. Throws IllegalArgumentException for a name
+    // that isValidSegmentName refuses; interprocess_exception when the system fails
+    // (a file system without room for `size` bytes: the system's text, "No space
+    // left on device") or the decision byte stays locked. A segment that this call
+    // started afresh and could not make whole is not left behind: its name is
+    // removed before the locks are let go. A joined one is left as it is.
     NamedSegment(const std::string& name, std::uint64_t size);
 
     // Opens segment `name`, which some process must hold. Throws
