@@ -68,6 +68,9 @@ struct CreatedShm {
 
 // Opens segment `name` read-write, making it with `size` bytes when no process holds
 // one of that name; an existing one is opened as it is. Tells whether it was made.
+// The bytes of a segment it makes have their room in the system (on POSIX reserved in
+// the file system): a system without room raises interprocess_exception with the
+// system's text ("No space left on device"), and no name is left behind.
 CreatedShm createShmReportingFresh(const char* name, std::uint64_t size);
 
 // createShmReportingFresh(name, size).shm.

@@ -93,7 +93,8 @@ OSTRELL_CHILD_SCENARIO(mapWithoutAddressSpace) {
     const std::string& kind = args[0];
     const std::string& name = args[1];
     // The address space the process has now, and a little more: room for what a
-    // failing call allocates, not for the segment's mapping.
+    // failing call allocates (the sanitizers' runtime maps pages of its own), not for
+    // the segment's mapping (32 MiB and 44800 bytes).
     std::ifstream status("/proc/self/status");
     std::string line;
     unsigned long long usedKiB = 0;
@@ -104,7 +105,7 @@ OSTRELL_CHILD_SCENARIO(mapWithoutAddressSpace) {
     rlimit saved{};
     CHILD_EXPECT(getrlimit(RLIMIT_AS, &saved) == 0);
     rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(usedKiB * 1024 + (kind == "stream" ? 4u << 20 : 0u));
+    tight.rlim_cur = static_cast<rlim_t>(usedKiB * 1024 + (kind == "stream" ? 4u << 20 : 32u << 10));
     std::string error;
     CHILD_EXPECT(setrlimit(RLIMIT_AS, &tight) == 0);
     try {
