@@ -230,17 +230,30 @@ boost::interprocess::mapping_handle_t NamedSegment::get_mapping_handle() const {
     return boost::interprocess::ipcdetail::mapping_handle_from_file_handle(fd);
 }
 
-void NamedSegment::removeName(const std::string& name) noexcept {
+NamedSegment::Removal NamedSegment::removeNameUnlessHeld(const std::string& name) noexcept {
     if (!isValidSegmentName(name))
-        return;
+        return Removal::unknown;
     const std::string path = "/" + name;
     const Descriptor segment(::shm_open(path.c_str(), O_RDWR, 0));
+    if (segment.get() < 0)
+        return errno == ENOENT ? Removal::absent : Removal::unknown;
     // A decision byte held too long leaves the name: the next creator starts afresh.
-    if (segment.get() < 0 || lockDecision(segment.get()) != 0)
-        return;
-    if (nameLeadsTo(segment.get(), path) && setLock(segment.get(), holderByte, F_WRLCK) == 0)
-        ::shm_unlink(path.c_str());
+    if (lockDecision(segment.get()) != 0)
+        return Removal::unknown;
+    // Replaced while we waited: that object is somebody else's to decide on.
+    if (!nameLeadsTo(segment.get(), path))
+        return Removal::unknown;
+    const int alone = setLock(segment.get(), holderByte, F_WRLCK);
+    if (isBusy(alone))
+        return Removal::held;
+    if (alone != 0)
+        return Removal::unknown;
+    if (::shm_unlink(path.c_str()) == 0 || errno == ENOENT)
+        return Removal::removed;
+    return Removal::unknown;
 }
+
+void NamedSegment::removeName(const std::string& name) noexcept { (void)removeNameUnlessHeld(name); }
 
 } // namespace posix
 } // namespace interprocess
