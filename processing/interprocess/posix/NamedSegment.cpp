@@ -80,6 +80,18 @@ int setLock(int fd, off_t byte, short type) {
 
 bool isBusy(int error) { return error == EAGAIN || error == EACCES; }
 
+// Whether another open file description holds a lock on the holder byte now, seen
+// without taking anything: a look, no decision. False also when it cannot be told.
+bool holderSeen(int fd) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = holderByte;
+    probe.l_len = 1;
+    probe.l_pid = 0;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 void setLockOrRaise(int fd, off_t byte, short type) {
     if (const int error = setLock(fd, byte, type))
         raiseError(error);
@@ -237,6 +249,10 @@ NamedSegment::Removal NamedSegment::removeNameUnlessHeld(const std::string& name
     const Descriptor segment(::shm_open(path.c_str(), O_RDWR, 0));
     if (segment.get() < 0)
         return errno == ENOENT ? Removal::absent : Removal::unknown;
+    // Held, as most segments looked at are: told without the decision byte, which
+    // only a decision needs (and this one would be only a snapshot anyway).
+    if (holderSeen(segment.get()))
+        return Removal::held;
     // A decision byte held too long leaves the name: the next creator starts afresh.
     if (lockDecision(segment.get()) != 0)
         return Removal::unknown;
