@@ -174,6 +174,8 @@ void SessionManager::attachAgainIfDetached() {
 
 void SessionManager::addSession(const std::string& sessionId, const SessionPair& session) {
     attachAgainIfDetached();
+    releaseGoneSenders();
+    retryRefusedRemovals();
     std::lock_guard<SpinLockWord> guard(*lock);
     sessions->addSession(sessionId, session);
     // Relaxed: stored under the lock word, whose release publishes it with the table.
@@ -188,16 +190,51 @@ std::string SessionManager::createSession(const SessionPair& session) {
 
 void SessionManager::releaseSession(const std::string& sessionId) {
     attachAgainIfDetached();
-    std::lock_guard<SpinLockWord> guard(*lock);
-    sessions->removeSession(sessionId);
-    // Relaxed: stored under the lock word, whose release publishes it with the table.
-    lastModified->store(currentStamp(), std::memory_order_relaxed);
+    {
+        std::lock_guard<SpinLockWord> guard(*lock);
+        sessions->removeSession(sessionId);
+        // Relaxed: stored under the lock word, whose release publishes it with the table.
+        lastModified->store(currentStamp(), std::memory_order_relaxed);
+    }
+    releaseGoneSenders();
+    retryRefusedRemovals();
 }
 
 void SessionManager::releaseSession(const std::string& sessionId, const std::string& streamName) {
     attachAgainIfDetached();
+    {
+        std::lock_guard<SpinLockWord> guard(*lock);
+        sessions->removeSession(sessionId, streamName);
+        // Relaxed: stored under the lock word, whose release publishes it with the table.
+        lastModified->store(currentStamp(), std::memory_order_relaxed);
+    }
+    releaseGoneSenders();
+    retryRefusedRemovals();
+}
+
+void SessionManager::releaseGoneSenders() {
+    attachAgainIfDetached();
+    std::vector<SessionPair> listed;
+    listed.reserve(SessionTable::capacity);
+    {
+        std::lock_guard<SpinLockWord> guard(*lock);
+        sessions->getStreams(listed);
+    }
+    // Outside the lock word: a look may wait for a segment's decision byte, and the
+    // word is held only for a few reads or writes. A name that is not a valid segment
+    // name is never looked at (removeShmUnlessHeld refuses it).
+    std::vector<SessionPair> gone;
+    for (const SessionPair& entry : listed)
+        if (removeShmUnlessHeld(entry.second.c_str()))
+            gone.push_back(entry);
+    if (gone.empty())
+        return;
+    // Freed only where an entry still holds the same id and stream name: one that
+    // its sender released meanwhile, or that another took, is not touched. Stream
+    // names are new random ones, so a gone name comes back under no live sender.
     std::lock_guard<SpinLockWord> guard(*lock);
-    sessions->removeSession(sessionId, streamName);
+    for (const SessionPair& entry : gone)
+        sessions->removeSession(entry.first, entry.second);
     // Relaxed: stored under the lock word, whose release publishes it with the table.
     lastModified->store(currentStamp(), std::memory_order_relaxed);
 }

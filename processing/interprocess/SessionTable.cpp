@@ -91,6 +91,17 @@ SessionPair SessionTable::getSession(const std::string& sessionId) const {
 void SessionTable::getSessionKeys(std::vector<std::string>& keys) const { appendKeys(*this, keys); }
 void SessionTable::getSessionKeys(std::list<std::string>& keys) const { appendKeys(*this, keys); }
 
+void SessionTable::getStreams(std::vector<SessionPair>& sessions) const {
+    for (const SessionEntry& entry : entries) {
+        const char* idEnd = std::find(entry.sessionId, entry.sessionId + SessionEntry::fieldSize, '\0');
+        const char* streamEnd = std::find(entry.streamName, entry.streamName + SessionEntry::fieldSize, '\0');
+        if (isEmptyKey(entry.sessionId) || idEnd == entry.sessionId + SessionEntry::fieldSize ||
+            streamEnd == entry.streamName + SessionEntry::fieldSize)
+            continue;
+        sessions.emplace_back(std::string(entry.sessionId, idEnd), std::string(entry.streamName, streamEnd));
+    }
+}
+
 // Relaxed: a lone word; the count alone tells nothing about the entries' bytes.
 std::uint32_t SessionTable::getCount() const { return count.load(std::memory_order_relaxed); }
 

@@ -69,6 +69,11 @@ struct SessionTable {
     void getSessionKeys(std::vector<std::string>& keys) const;
     void getSessionKeys(std::list<std::string>& keys) const;
 
+    // Effects: appends (sessionId, streamName) of every occupied entry, in index
+    // order, at the back of `sessions`: only entries whose two fields each end in a
+    // NUL inside the field, which find(sessionId, streamName) can match again.
+    void getStreams(std::vector<SessionPair>& sessions) const;
+
     std::uint32_t getCount() const;
 
     // True when the key's first byte is 0 (a free entry).

@@ -103,10 +103,28 @@ ShmBuffer createShmBuffer(const SharedMemoryPtr& shm, std::int32_t size);
 // segment holds, or less than the word itself.
 ShmBuffer openShmBuffer(const SharedMemoryPtr& shm);
 
-// Called once the last Stream attached to segment `name` has let it go. On Windows
-// nothing (the system drops the segment with its last handle); on POSIX the name is
-// removed unless some process still holds the segment. Never throws.
+// Called by a holder once it has let segment `name` go. On Windows nothing (the system drops the segment with its last
+// handle); on POSIX the name is removed unless some process still holds the segment. Never throws.
 void removeShm(const char* name) noexcept;
+
+// For the maker of segment `name` once it has let it go: on POSIX the name is removed
+// unless some process still holds the segment (a child that inherited the descriptor,
+// a receiver); then it is kept on this process's list and tried again by
+// retryRefusedRemovals and once at exit (when the library is unloaded), until
+// nobody holds it. On Windows nothing, as removeShm. Any thread. Never throws.
+void removeShmRetryingLater(const char* name) noexcept;
+
+// Tries again the removals of the list above, dropping from it every name that no
+// process holds any more (removed now, or gone). Any thread. Never throws.
+void retryRefusedRemovals() noexcept;
+
+// True when it is known that no process holds segment `name` any more; then on
+// POSIX its name, if it still had one, has been removed (as removeShm, under the
+// decision byte). False when some process holds it, and whenever that cannot be
+// told: a name that is not a valid segment name, an error, a decision byte that
+// stays locked (waited for at most 2 s). On Windows a mapping that nobody holds
+// cannot be opened: true when opening it finds none. Any thread. Never throws.
+bool removeShmUnlessHeld(const char* name) noexcept;
 
 } // namespace interprocess
 } // namespace processing

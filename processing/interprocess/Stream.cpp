@@ -48,13 +48,14 @@ boost::atomic_ref<std::uint32_t> counter(std::uint32_t* word) { return boost::at
 
 Stream::Stream()
     : data(nullptr), size(0), cursor(), mutex(nullptr), blockSize(nullptr), numChannels(nullptr), numParams(nullptr),
-      lastWriteTime(nullptr), attachCount(nullptr), params(nullptr), buffer(nullptr), raisedCount(false) {}
+      lastWriteTime(nullptr), attachCount(nullptr), params(nullptr), buffer(nullptr), raisedCount(false), made(false) {}
 
 std::shared_ptr<Stream> Stream::create(const std::string& name, std::uint32_t blockSize, std::uint32_t numChannels,
                                        std::uint32_t numParams) {
     std::shared_ptr<Stream> stream(new Stream());
     stream->name = name;
     stream->createSegment(blockSize, numChannels, numParams);
+    stream->made = true;
     return stream;
 }
 
@@ -70,11 +71,13 @@ std::shared_ptr<Stream> Stream::open(const std::string& name) {
 }
 
 Stream::~Stream() {
-    if (raisedCount && counter(attachCount).fetch_sub(1) == 1)
-        close();
+    const bool last = raisedCount && counter(attachCount).fetch_sub(1) == 1;
     region.reset();
     shm.reset();
-    name.clear();
+    if (made)
+        removeShmRetryingLater(name.c_str());
+    else if (last)
+        removeShm(name.c_str());
 }
 
 void Stream::createSegment(std::uint32_t blockSize, std::uint32_t numChannels, std::uint32_t numParams) {
@@ -165,19 +168,6 @@ void Stream::checkChannels() const {
     }
     if (!sound)
         TOVRIN_THROW(IllegalStateException, "interprocess::Stream segment is corrupt.");
-}
-
-void Stream::close() {
-    data = nullptr;
-    size = 0;
-    cursor.reset(nullptr, 0);
-    mutex = nullptr;
-    blockSize = numChannels = numParams = lastWriteTime = attachCount = nullptr;
-    params = nullptr;
-    buffer = nullptr;
-    region.reset();
-    shm.reset();
-    removeShm(name.c_str());
 }
 
 void Stream::write(const float* const* inputs, std::uint32_t numFrames) {

@@ -42,8 +42,12 @@ public:
     // whose buffer header's block size is not the segment's.
     static std::shared_ptr<Stream> open(const std::string& name);
 
-    // Detaches: attachCount - 1 when this Stream raised it; the last one to leave
-    // closes the segment (on POSIX its name goes once nobody holds it any more).
+    // Detaches: attachCount - 1 when this Stream raised it, and lets go of the
+    // segment. On POSIX the Stream that made the segment then removes its name unless
+    // another process still holds it, whatever attachCount says (a process that
+    // opened the stream and died leaves it raised); a removal refused so is tried
+    // again later (removeShmRetryingLater). An opened Stream that was the last by
+    // attachCount removes the name unless it is held.
     virtual ~Stream();
 
     Stream(const Stream&) = delete;
@@ -84,7 +88,6 @@ private:
     void placeObjects(tovrin::com::PointerIterator& cursor, std::uint32_t numParams);
     // Refuses (IllegalStateException) a segment whose buffer header leads outside it.
     void checkChannels() const;
-    void close();
 
     char* data;
     std::uint32_t size;
@@ -101,6 +104,7 @@ private:
     SharedMemoryPtr shm;
     RegionPtr region;
     bool raisedCount; // this Stream added 1 to attachCount and owes it back
+    bool made;        // this Stream made the segment: its name is this Stream's to remove
 };
 
 } // namespace interprocess

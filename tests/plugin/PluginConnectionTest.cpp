@@ -181,8 +181,10 @@ TEST_F(PluginTest, FullTableShowsNoSessionsLeftAndKeepsTheStreamUnregistered) {
     auto first = makePlugin(host);
     first->setBlockSize(16); // attaches the manager
     OstrellManager* manager = OstrellManager::instance();
+    // "table/stream" is no segment's name: the fillers' streams are never looked
+    // at, so no registration takes them for gone senders.
     while (manager->getNumSessions() < 128)
-        manager->addSession("filler", SessionPair("stream", "name"));
+        manager->addSession("filler", SessionPair("table/stream", "name"));
 
     auto plugin = makePlugin(host);
     plugin->setBlockSize(16);

@@ -100,6 +100,18 @@ int setLock(int fd, off_t byte, short type) {
 
 bool isBusy(int error) { return error == EAGAIN || error == EACCES; }
 
+// Whether another open file description holds a lock on the holder byte now, seen
+// without taking anything: a look, no decision. False also when it cannot be told.
+bool holderSeen(int fd) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = holderByte;
+    probe.l_len = 1;
+    probe.l_pid = 0;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 void setLockOrRaise(int fd, off_t byte, short type) {
     if (const int error = setLock(fd, byte, type))
         raiseError(error);
@@ -283,17 +295,34 @@ boost::interprocess::mapping_handle_t NamedSegment::get_mapping_handle() const {
     return boost::interprocess::ipcdetail::mapping_handle_from_file_handle(fd);
 }
 
-void NamedSegment::removeName(const std::string& name) noexcept {
+NamedSegment::Removal NamedSegment::removeNameUnlessHeld(const std::string& name) noexcept {
     if (!isValidSegmentName(name))
-        return;
+        return Removal::unknown;
     const std::string path = "/" + name;
     const Descriptor segment(::shm_open(path.c_str(), O_RDWR, 0));
+    if (segment.get() < 0)
+        return errno == ENOENT ? Removal::absent : Removal::unknown;
+    // Held, as most segments looked at are: told without the decision byte, which
+    // only a decision needs (and this one would be only a snapshot anyway).
+    if (holderSeen(segment.get()))
+        return Removal::held;
     // A decision byte held too long leaves the name: the next creator starts afresh.
-    if (segment.get() < 0 || lockDecision(segment.get()) != 0)
-        return;
-    if (nameLeadsTo(segment.get(), path) && setLock(segment.get(), holderByte, F_WRLCK) == 0)
-        ::shm_unlink(path.c_str());
+    if (lockDecision(segment.get()) != 0)
+        return Removal::unknown;
+    // Replaced while we waited: that object is somebody else's to decide on.
+    if (!nameLeadsTo(segment.get(), path))
+        return Removal::unknown;
+    const int alone = setLock(segment.get(), holderByte, F_WRLCK);
+    if (isBusy(alone))
+        return Removal::held;
+    if (alone != 0)
+        return Removal::unknown;
+    if (::shm_unlink(path.c_str()) == 0 || errno == ENOENT)
+        return Removal::removed;
+    return Removal::unknown;
 }
+
+void NamedSegment::removeName(const std::string& name) noexcept { (void)removeNameUnlessHeld(name); }
 
 } // namespace posix
 } // namespace interprocess

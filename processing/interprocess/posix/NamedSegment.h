@@ -77,10 +77,20 @@ public:
     boost::interprocess::mapping_handle_t get_mapping_handle() const;
     boost::interprocess::mode_t get_mode() const { return boost::interprocess::read_write; }
 
-    // Removes the name `name` when no process holds the segment any more; a later
-    // creator then makes a new one. Does nothing for a held segment, a missing one, a
-    // bad name or a decision byte that stays locked (waited for at most 2 s). Never
-    // throws.
+    // What removeNameUnlessHeld found.
+    enum class Removal {
+        removed, // nobody held the segment: its name is gone
+        absent,  // there was no name to remove
+        held,    // some process holds the segment: the name stays
+        unknown  // a bad name, an error or a decision byte that stayed locked: the name stays
+    };
+
+    // Removes the name `name` when no process holds the segment any more (decided
+    // under the decision byte, waited for at most 2 s); a later creator then makes a
+    // new one. Never throws.
+    static Removal removeNameUnlessHeld(const std::string& name) noexcept;
+
+    // removeNameUnlessHeld, its answer dropped.
     static void removeName(const std::string& name) noexcept;
 
 private:

@@ -42,6 +42,24 @@ SharedMemoryPtr openShm(const char* name) {
 // The system drops the segment with its last handle.
 void removeShm(const char*) noexcept {}
 
+void removeShmRetryingLater(const char*) noexcept {}
+
+void retryRefusedRemovals() noexcept {}
+
+// A mapping that nobody holds is gone: it cannot be opened any more.
+bool removeShmUnlessHeld(const char* name) noexcept {
+    try {
+        if (name == nullptr || !isValidSegmentName(name))
+            return false;
+        const SharedMemory probe(bi::open_only, name, bi::read_only);
+        return false;
+    } catch (const bi::interprocess_exception& e) {
+        return e.get_error_code() == bi::not_found_error;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace interprocess
 } // namespace processing
 } // namespace qdr

@@ -1,5 +1,9 @@
 // The session manager across real processes: attaching, the first initialisation,
-// staleness, the table seen from another process, detaching and crashes.
+// staleness, the table seen from another process, the release of gone senders,
+// detaching and crashes.
+//
+// Stream names "table/..." are no segment's name: their entries stand for senders
+// whose streams are never looked at, which the release of gone senders leaves alone.
 
 #include <chrono>
 #include <cstring>
@@ -18,8 +22,11 @@
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/SegmentHeld.h"
+#include "tests/support/SessionTable.h"
 
 using namespace ostrelltest;
+using qdr::processing::interprocess::SessionEntry;
 using qdr::processing::interprocess::SessionManager;
 using qdr::processing::interprocess::SessionPair;
 using qdr::processing::interprocess::Stream;
@@ -53,7 +60,7 @@ OSTRELL_CHILD_SCENARIO(attachSeeingOneSession) {
         SessionManager manager;
         manager.initManager(args[0], 0);
         CHILD_EXPECT(manager.getNumSessions() == 1);
-        CHILD_EXPECT(manager.getSession("first") == SessionPair("stream-1", "Instance 1"));
+        CHILD_EXPECT(manager.getSession("first") == SessionPair("table/stream-1", "Instance 1"));
         meeting.signal("attached");
         CHILD_EXPECT(meeting.await("leave"));
     }
@@ -65,8 +72,8 @@ OSTRELL_CHILD_SCENARIO(attachSeeingOneSession) {
 OSTRELL_CHILD_SCENARIO(addTwoAndLeave) {
     SessionManager manager;
     manager.initManager(args[0], 0);
-    manager.addSession("left-1", SessionPair("stream-left-1", "Left 1"));
-    manager.addSession("left-2", SessionPair("stream-left-2", "Left 2"));
+    manager.addSession("left-1", SessionPair("table/stream-left-1", "Left 1"));
+    manager.addSession("left-2", SessionPair("table/stream-left-2", "Left 2"));
     return 0;
 }
 
@@ -89,7 +96,7 @@ OSTRELL_CHILD_SCENARIO(attachAtOnceAndAdd) {
     CHILD_EXPECT(meeting.await("go"));
     SessionManager manager;
     manager.initManager(args[0], 0);
-    manager.addSession("racer-" + index, SessionPair("stream-" + index, "Racer " + index));
+    manager.addSession("racer-" + index, SessionPair("table/stream-" + index, "Racer " + index));
     meeting.signal("added-" + index);
     CHILD_EXPECT(meeting.await("leave"));
     return 0;
@@ -137,8 +144,8 @@ OSTRELL_CHILD_SCENARIO(lookUpListAndRelease) {
     SessionManager manager;
     manager.initManager(args[0], 0);
     CHILD_EXPECT(manager.getNumSessions() == 2);
-    CHILD_EXPECT(manager.getSession("kept-id") == SessionPair("stream-a", "Instance A"));
-    CHILD_EXPECT(manager.getSession(createdId) == SessionPair("stream-b", "Instance B"));
+    CHILD_EXPECT(manager.getSession("kept-id") == SessionPair("table/stream-a", "Instance A"));
+    CHILD_EXPECT(manager.getSession(createdId) == SessionPair("table/stream-b", "Instance B"));
     CHILD_EXPECT(manager.getInstanceName(createdId) == "Instance B");
     CHILD_EXPECT(manager.getSession("missing") == SessionPair());
 
@@ -159,7 +166,7 @@ OSTRELL_CHILD_SCENARIO(attachAndAwaitTheEnd) {
     Rendezvous meeting(args[1]);
     SessionManager manager;
     manager.initManager(args[0], 0);
-    manager.addSession("orphan", SessionPair("stream-orphan", "Orphan"));
+    manager.addSession("orphan", SessionPair("table/stream-orphan", "Orphan"));
     SessionSegmentView view(args[0]);
     view.lockWord().store(1); // dies holding the lock word, too
     meeting.signal("attached");
@@ -194,6 +201,13 @@ OSTRELL_CHILD_SCENARIO(attachAndPublish) {
     manager.addSession("publisher", SessionPair(streamName, "Publisher"));
     meeting.signal("published");
     CHILD_EXPECT(meeting.await("leave"));
+    return 0;
+}
+
+// Makes segment args[0] and ends without removing its name, as a killed sender
+// leaves its stream (on Windows the system drops it with the process).
+OSTRELL_CHILD_SCENARIO(makeSegmentAndLeave) {
+    qdr::processing::interprocess::createShm(args[0].c_str(), 4096);
     return 0;
 }
 
@@ -243,7 +257,7 @@ TEST(SessionManagerAttach, ASecondProcessCountsWithoutTouchingTheTableAndDetache
     const std::string name = uniqueSegmentName();
     SessionManager manager;
     manager.initManager(name, 0);
-    manager.addSession("first", SessionPair("stream-1", "Instance 1"));
+    manager.addSession("first", SessionPair("table/stream-1", "Instance 1"));
     SessionSegmentView view(name);
     view.lastModified().store(1234);
     std::vector<unsigned char> table(view.bytes() + seg::sessionsOffset, view.bytes() + seg::sessionsOffset + 38404);
@@ -469,13 +483,13 @@ TEST(SessionManagerSessions, WhatOneProcessAddsAnotherLooksUpListsAndReleases) {
     SessionSegmentView view(name);
 
     const std::uint32_t before = stampNow();
-    manager.addSession("kept-id", SessionPair("stream-a", "Instance A"));
-    const std::string createdId = manager.createSession(SessionPair("stream-b", "Instance B"));
+    manager.addSession("kept-id", SessionPair("table/stream-a", "Instance A"));
+    const std::string createdId = manager.createSession(SessionPair("table/stream-b", "Instance B"));
     EXPECT_GE(view.lastModified().load(), before);
     EXPECT_LE(view.lastModified().load(), stampNow());
     EXPECT_EQ(36u, createdId.size());
     EXPECT_STREQ(createdId.c_str(), view.entry(1).sessionId);
-    EXPECT_STREQ("stream-b", view.entry(1).streamName);
+    EXPECT_STREQ("table/stream-b", view.entry(1).streamName);
 
     view.lastModified().store(1);
     {
@@ -486,7 +500,7 @@ TEST(SessionManagerSessions, WhatOneProcessAddsAnotherLooksUpListsAndReleases) {
     EXPECT_EQ(1u, manager.getNumSessions());
     EXPECT_EQ(SessionPair(), manager.getSession("kept-id"));
     EXPECT_EQ(0, view.entry(0).sessionId[0]);
-    EXPECT_STREQ("stream-a", view.entry(0).streamName); // a release clears only the first byte
+    EXPECT_STREQ("table/stream-a", view.entry(0).streamName); // a release clears only the first byte
     EXPECT_EQ("Instance B", manager.getInstanceName(createdId));
 }
 
@@ -494,15 +508,15 @@ TEST(SessionManagerSessions, CreatedIdsAreNewVersionFourUuids) {
     const std::string name = uniqueSegmentName();
     SessionManager manager;
     manager.initManager(name, 0);
-    const std::string first = manager.createSession(SessionPair("s", "i"));
-    const std::string second = manager.createSession(SessionPair("s", "i"));
+    const std::string first = manager.createSession(SessionPair("table/s", "i"));
+    const std::string second = manager.createSession(SessionPair("table/s", "i"));
     for (const std::string& id : {first, second}) {
         ASSERT_EQ(36u, id.size());
         EXPECT_EQ('4', id[14]) << id;
         EXPECT_NE(std::string::npos, std::string("89ab").find(id[19])) << id;
     }
     EXPECT_NE(first, second);
-    EXPECT_EQ(SessionPair("s", "i"), manager.getSession(first));
+    EXPECT_EQ(SessionPair("table/s", "i"), manager.getSession(first));
 }
 
 TEST(SessionManagerSessions, LastModifiedIsStampedAsTheWriteDisciplineSays) {
@@ -510,7 +524,7 @@ TEST(SessionManagerSessions, LastModifiedIsStampedAsTheWriteDisciplineSays) {
     SessionManager manager;
     manager.initManager(name, 0);
     SessionSegmentView view(name);
-    manager.addSession("present", SessionPair("s", "i"));
+    manager.addSession("present", SessionPair("table/s", "i"));
     const std::string tooLong(100, 'x');
 
     struct Case {
@@ -518,14 +532,15 @@ TEST(SessionManagerSessions, LastModifiedIsStampedAsTheWriteDisciplineSays) {
         std::function<void()> call;
         bool stamps;
     } cases[] = {
-        {"addition", [&] { manager.addSession("added", SessionPair("s", "i")); }, true},
-        {"addition of an id already there", [&] { manager.addSession("present", SessionPair("s2", "i2")); }, true},
-        {"creation", [&] { manager.createSession(SessionPair("s", "i")); }, true},
+        {"addition", [&] { manager.addSession("added", SessionPair("table/s", "i")); }, true},
+        {"addition of an id already there", [&] { manager.addSession("present", SessionPair("table/s2", "i2")); },
+         true},
+        {"creation", [&] { manager.createSession(SessionPair("table/s", "i")); }, true},
         {"release", [&] { manager.releaseSession("added"); }, true},
         {"release of an id that no entry holds", [&] { manager.releaseSession("missing"); }, true},
-        {"release of an id and its stream", [&] { manager.releaseSession("present", "s2"); }, true},
-        {"release of an id under another stream", [&] { manager.releaseSession("present", "elsewhere"); }, true},
-        {"failed addition", [&] { EXPECT_ANY_THROW(manager.addSession(tooLong, SessionPair("s", "i"))); }, false},
+        {"release of an id and its stream", [&] { manager.releaseSession("present", "table/s2"); }, true},
+        {"release of an id under another stream", [&] { manager.releaseSession("present", "table/elsewhere"); }, true},
+        {"failed addition", [&] { EXPECT_ANY_THROW(manager.addSession(tooLong, SessionPair("table/s", "i"))); }, false},
         {"lookup", [&] { manager.getSession("present"); }, false},
         {"key listing",
          [&] {
@@ -551,20 +566,70 @@ TEST(SessionManagerSessions, The129thAdditionFailsAndChangesNothing) {
     manager.initManager(name, 0);
     SessionSegmentView view(name);
     for (int i = 0; i < 128; ++i)
-        manager.createSession(SessionPair("stream", "instance"));
+        manager.createSession(SessionPair("table/stream", "instance"));
     ASSERT_EQ(128u, manager.getNumSessions());
     view.lastModified().store(1);
     std::vector<unsigned char> table(view.bytes() + seg::sessionsOffset, view.bytes() + seg::sessionsOffset + 38404);
 
     EXPECT_EQ("SessionManager: no sessions left",
-              illegalStateMessage([&] { manager.addSession("one-more", SessionPair("s", "i")); }));
+              illegalStateMessage([&] { manager.addSession("one-more", SessionPair("table/s", "i")); }));
     EXPECT_EQ("SessionManager: no sessions left",
-              illegalStateMessage([&] { manager.createSession(SessionPair("s", "i")); }));
+              illegalStateMessage([&] { manager.createSession(SessionPair("table/s", "i")); }));
     EXPECT_EQ(0, std::memcmp(table.data(), view.bytes() + seg::sessionsOffset, table.size()));
     EXPECT_EQ(1u, view.lastModified().load());
     EXPECT_EQ(0u, view.lockWord().load()); // released on the way out
     manager.clearSessions();
     EXPECT_EQ(0u, manager.getNumSessions());
+}
+
+// ---- releasing gone senders -----------------------------------------------------------
+
+TEST(SessionManagerGoneSenders, OnlyEntriesWhoseStreamNobodyHoldsAreReleased) {
+    const std::string name = uniqueSegmentName();
+    SessionManager manager;
+    manager.initManager(name, 0);
+    SessionSegmentView view(name);
+    const std::string held = uniqueSegmentName();
+    const std::string left = uniqueSegmentName();
+    const std::string never = uniqueSegmentName();
+    auto stream = Stream::create(held, 16, 2, 0);
+    ChildProcess maker("makeSegmentAndLeave", {left});
+    ASSERT_EQ(0, maker.wait());
+
+    // Written as another process would, all at once: an addition would release the
+    // gone ones already.
+    const std::vector<std::pair<std::string, SessionPair>> rows = {
+        {"twin", SessionPair(held, "held here")},           {"twin", SessionPair(never, "never made")},
+        {"left", SessionPair(left, "left by a process")},   {"foreign", SessionPair("table/x", "no segment name")},
+        {"held-again", SessionPair(held, "held here too")},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        SessionManager::setSession(*reinterpret_cast<SessionEntry*>(view.bytes() + seg::sessionsOffset + 300 * i),
+                                   rows[i].first, rows[i].second);
+    view.count().store(static_cast<std::uint32_t>(rows.size()));
+    view.lastModified().store(1);
+
+    manager.releaseGoneSenders();
+    std::vector<std::string> kept;
+    for (const SessionRow& row : readSessionTable(name))
+        kept.push_back(row.sessionId + " " + row.instanceName);
+    EXPECT_EQ((std::vector<std::string>{"twin held here", "foreign no segment name", "held-again held here too"}),
+              kept);
+    EXPECT_EQ(3u, view.count().load());
+    EXPECT_NE(1u, view.lastModified().load()) << "a release stamps lastModified";
+    EXPECT_EQ(0u, view.lockWord().load());
+    EXPECT_FALSE(segmentNameLeft(left)) << "the name left behind is removed";
+    EXPECT_TRUE(segmentHeld(held));
+
+    view.lastModified().store(1);
+    manager.releaseGoneSenders();
+    EXPECT_EQ(3u, view.count().load());
+    EXPECT_EQ(1u, view.lastModified().load()) << "nothing released, nothing stamped";
+
+    stream.reset(); // its maker lets go: the name goes, the entries at the next look
+    EXPECT_FALSE(segmentNameLeft(held));
+    manager.releaseSession("nobody");
+    EXPECT_EQ(1u, view.count().load());
 }
 
 // ---- detaching --------------------------------------------------------------------------
@@ -574,7 +639,7 @@ TEST(SessionManagerDetach, TakesTheProcessOutAndTheNextUseAttachesAgain) {
     SessionSegmentView view(name);
     SessionManager manager;
     manager.initManager(name, 0);
-    manager.addSession("kept", SessionPair("s", "i"));
+    manager.addSession("kept", SessionPair("table/s", "i"));
     ASSERT_EQ(1u, view.attachCount().load());
 
     manager.detach();
@@ -600,7 +665,7 @@ TEST(SessionManagerDetach, ReleasingTheSegmentLeavesTheCountAndTheNextUseAttache
     SessionSegmentView view(name);
     SessionManager manager;
     manager.initManager(name, 0);
-    manager.addSession("kept", SessionPair("s", "i"));
+    manager.addSession("kept", SessionPair("table/s", "i"));
     ASSERT_EQ(1u, view.attachCount().load());
 
     manager.releaseSegment();
@@ -613,7 +678,7 @@ TEST(SessionManagerDetach, ReleasingTheSegmentLeavesTheCountAndTheNextUseAttache
 
     // Every table call attaches again first; with no manager counted, the segment starts anew.
     const std::vector<std::pair<const char*, std::function<void()>>> uses = {
-        {"addition", [&] { manager.addSession("again", SessionPair("s", "i")); }},
+        {"addition", [&] { manager.addSession("again", SessionPair("table/s", "i")); }},
         {"release", [&] { manager.releaseSession("again"); }},
         {"lookup", [&] { manager.getSession("again"); }},
         {"key listing",
@@ -634,7 +699,7 @@ TEST(SessionManagerDetach, ReleasingTheSegmentLeavesTheCountAndTheNextUseAttache
         EXPECT_EQ(0u, view.attachCount().load()) << use.first;
     }
 
-    manager.addSession("last", SessionPair("s", "i"));
+    manager.addSession("last", SessionPair("table/s", "i"));
     view.heartbeat().store(5);
     EXPECT_TRUE(eventually([&] { return view.heartbeat().load() != 5; }, std::chrono::seconds(10)))
         << "the heartbeat goes on after attaching again";
@@ -657,7 +722,7 @@ TEST(SessionManagerDetach, AManagerNeverAttachedRefusesToWork) {
     SessionManager manager;
     EXPECT_EQ("SessionManager: not attached.", illegalStateMessage([&] { manager.getNumSessions(); }));
     EXPECT_EQ("SessionManager: not attached.",
-              illegalStateMessage([&] { manager.addSession("id", SessionPair("s", "i")); }));
+              illegalStateMessage([&] { manager.addSession("id", SessionPair("table/s", "i")); }));
     manager.detach();
     manager.onHeartbeat();
 }
