@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,8 @@ TEST_F(PluginTest, FullTableShowsNoSessionsLeftAndKeepsTheStreamUnregistered) {
     first->close();
 }
 
+namespace {
+
 // What connects an instance that holds a stream without an entry (the table was
 // full at its first block size).
 struct RetryCase {
@@ -213,7 +216,11 @@ void restoreOtherSession(qdr::processing::ostrell::Plugin& plugin) {
               plugin.setChunk(&text[0], static_cast<std::int32_t>(text.size()), false));
 }
 
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
 class PluginWithoutEntry : public PluginTest, public testing::WithParamInterface<RetryCase> {};
+
+} // namespace
 
 // Each connect registers the held stream (or a new one): with the table still
 // full the box says so again; once there is room the instance is listed.
