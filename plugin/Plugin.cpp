@@ -7,6 +7,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "plugin/DeadlineLock.h"
+#include "plugin/PendingBoxes.h"
 #include "processing/interprocess/OstrellManager.h"
 
 namespace qdr {

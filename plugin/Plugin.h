@@ -32,13 +32,14 @@
 #include "dsp/PluginProcessorBase.h"
 #include "dsp/midi/IMidiEvents.h"
 #include "plugin/GatedPointer.h"
-#include "plugin/PendingBoxes.h"
 #include "processing/GenericDCStream.h"
 #include "processing/interprocess/Stream.h"
 
 namespace qdr {
 namespace processing {
 namespace ostrell {
+
+class PendingBoxes;
 
 // Reports `samples` as the effect's latency (IHost::setLatency); the host's
 // answer is ignored. The body of the latency listener, on the worker thread.
@@ -81,13 +82,13 @@ public:
 
     // Takes the block size: connects for it (a new stream and registration
     // unless the held stream has that size already; a held stream of that size
-    // without an entry is registered), clears and resizes the
-    // delay line to two blocks, and restarts the 500 ms latency report, which
-    // then tells the host the block size held at that moment. A block size that
-    // the stream refuses (negative, or too large) is shown in the "Error" box
-    // and changes nothing; so does any other failure to make the new stream
-    // while one is held (without one, the size is still taken, so that a later
-    // call tries again). Main thread.
+    // without an entry is registered), clears and resizes the delay line to
+    // two blocks, and restarts the 500 ms latency report, which then tells the
+    // host the block size held at that moment. A block size that the stream
+    // refuses (negative, or too large) is shown in the "Error" box and changes
+    // nothing; so does any other failure to make the new stream while one is
+    // held (without one, the size is still taken, so that a later call tries
+    // again). Main thread.
     void setBlockSize(std::int32_t size);
 
     // The block size set by the host. Any thread.
@@ -192,11 +193,11 @@ private:
     // there is none yet); a failure goes into `boxes` and the stream stays
     // without an entry. Main thread, under the mutex.
     void registerStream(PendingBoxes& boxes);
-    // Releases the instance's own session entry (its session id and stream
-    // name: a twin under the same id keeps its entry) when the held stream has
-    // one, and drops the stream, when a session id is held; the id stays.
-    // Throws what the manager throws, and then changes nothing. Main thread,
-    // under the mutex.
+    // When a session id is held: releases the held stream's own session entry
+    // (by its session id and stream name: a twin under the same id keeps its
+    // entry) when it has one, without the manager when it has none, and drops
+    // the stream; the id stays. Throws what the manager throws, and then
+    // changes nothing. Main thread, under the mutex.
     void closeStream();
     // getName(), "_" and the local date and time. Main thread.
     std::string makeInstanceName();

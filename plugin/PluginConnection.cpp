@@ -9,6 +9,7 @@
 
 #include "com/Exception.h"
 #include "plugin/InstanceName.h"
+#include "plugin/PendingBoxes.h"
 #include "plugin/StateChunk.h"
 #include "processing/interprocess/CreateUuidString.h"
 #include "processing/interprocess/OstrellManager.h"

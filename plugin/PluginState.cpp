@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "plugin/DeadlineLock.h"
+#include "plugin/PendingBoxes.h"
 #include "plugin/StateChunk.h"
 
 namespace qdr {
