@@ -3,6 +3,7 @@
 // a new stream that cannot be made while the old one is held, and an "Error"
 // box that the user leaves open while blocks go on.
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/interprocess/exceptions.hpp>
 
 #include <gtest/gtest.h>
 
@@ -406,6 +408,17 @@ TEST_F(PluginTest, BlockThatTheStreamRefusesLeavesTheRingAndTheOutputs) {
 class NoFileCanBeOpened {
 public:
     NoFileCanBeOpened() {
+        // The sanitizer build checks the dynamic type of an object the first
+        // time it meets the type, through a pipe of its own, which it could not
+        // open meanwhile: what a segment that cannot be opened makes and drops
+        // (its error, shown as an std::exception, and the Stream) is met once
+        // before.
+        try {
+            throw boost::interprocess::interprocess_exception(boost::interprocess::error_info(EMFILE));
+        } catch (const std::exception& e) {
+            EXPECT_STRNE("", e.what());
+        }
+        EXPECT_FALSE(Stream::open(uniqueSegmentName()));
         getrlimit(RLIMIT_NOFILE, &saved);
         const int lowestFree = dup(0);
         close(lowestFree);
