@@ -6,8 +6,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "dsp/ErrorBox.h"
 #include "plugin/DeadlineLock.h"
+#include "plugin/PendingBoxes.h"
 #include "processing/interprocess/OstrellManager.h"
 
 namespace qdr {
@@ -28,7 +28,7 @@ void updateHostLatency(tovrin::dsp::IHost* host, std::int32_t samples) { host->s
 
 Plugin::Plugin()
     : host(nullptr), trackingDummy(boost::make_shared<TrackingDummy>()), blockSize(0), sampleRate(0.0f),
-      dcStream(0, 0, std::allocator<float>(), true) {
+      dcStream(0, 0, std::allocator<float>(), true), registered(false), settling(false) {
     for (std::atomic<std::uint32_t>& value : parameterValues)
         value.store(0, std::memory_order_relaxed); // 0.0f
     // The worker is taken before the count goes up, so that a failure to make
@@ -81,38 +81,42 @@ void Plugin::close() {
 }
 
 void Plugin::setSampleRate(float rate) {
+    PendingBoxes boxes;
     try {
         DeadlineLock lock(mutex);
         sampleRate = rate;
-        connect();
+        connect(boxes);
     } catch (const std::exception&) {
         // The mutex was not had: nothing changes.
     }
+    boxes.show();
 }
 
 void Plugin::setBlockSize(std::int32_t size) {
+    PendingBoxes boxes;
     try {
         DeadlineLock lock(mutex);
         // Taken only once a stream takes it, so that a refused block size
         // leaves the plug-in, and a report under way, as they were.
-        if (!connectFor(size))
-            return;
-        blockSize.store(size);
-        // connectFor accepted the size, so it is not negative here.
-        try {
-            dcStream.setSizes(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(size));
-        } catch (const std::exception& e) {
-            // Without a ring the outputs carry silence; the stream still publishes.
-            tovrin::dsp::showErrorBox(e.what());
-        }
-        try {
-            restartLatencyTimer();
-        } catch (const std::exception& e) {
-            tovrin::dsp::showErrorBox(e.what());
+        if (connectFor(size, boxes)) {
+            blockSize.store(size);
+            // connectFor accepted the size, so it is not negative here.
+            try {
+                dcStream.setSizes(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(size));
+            } catch (const std::exception& e) {
+                // Without a ring the outputs carry silence; the stream still publishes.
+                boxes.add(e.what());
+            }
+            try {
+                restartLatencyTimer();
+            } catch (const std::exception& e) {
+                boxes.add(e.what());
+            }
         }
     } catch (const std::exception&) {
         // The mutex was not had: nothing changes.
     }
+    boxes.show();
 }
 
 void Plugin::processReplacing(float** inputs, float** outputs, std::int32_t frames) {
@@ -138,9 +142,21 @@ void Plugin::processReplacing(float** inputs, float** outputs, std::int32_t fram
 void Plugin::processEvents(tovrin::dsp::IMidiEvents::Ptr) {}
 
 void Plugin::replaceStream(std::shared_ptr<interprocess::Stream> next, std::string name) {
+    // Raised before the new stream is published and lowered once its cells
+    // are settled, both sequentially consistent with the reader's pointer load
+    // and its look at the flag behind it: a parameter read that gets the new
+    // stream either sees the flag raised (and answers the kept value) or sees
+    // it lowered again, and then the settled cells too.
+    const bool seeded = next != nullptr;
+    if (seeded)
+        settling.store(true, std::memory_order_seq_cst);
     parameterStream.publish(next.get());
     stream.swap(next);
     streamName.swap(name);
+    if (seeded) {
+        settleParameters(*stream);
+        settling.store(false, std::memory_order_seq_cst);
+    }
     // `next` now holds the old stream, which goes here, after the last
     // parameter call that could see it.
 }

@@ -13,7 +13,9 @@
 //   worker:   the latency report (the timer worker thread calls the host).
 // The plug-in's mutex keeps the block path apart from every change of the
 // connection; the parameter calls take no lock. No member lets an exception
-// reach the host: a failure ends the call as each member says.
+// reach the host: a failure ends the call as each member says. The "Error"
+// boxes of a call are shown once it has let the mutex go, in the order of the
+// failures: a box waits for the user, and blocks go on meanwhile.
 
 #include <array>
 #include <atomic>
@@ -36,6 +38,8 @@
 namespace qdr {
 namespace processing {
 namespace ostrell {
+
+class PendingBoxes;
 
 // Reports `samples` as the effect's latency (IHost::setLatency); the host's
 // answer is ignored. The body of the latency listener, on the worker thread.
@@ -72,17 +76,19 @@ public:
     void close();
 
     // Stores the rate, then connects (which keeps a stream of the current block
-    // size, and does nothing while the block size is 0). Main thread.
+    // size, registering it when it has no entry yet, and does nothing while the
+    // block size is 0). Main thread.
     void setSampleRate(float rate);
 
     // Takes the block size: connects for it (a new stream and registration
-    // unless the held stream has that size already), clears and resizes the
-    // delay line to two blocks, and restarts the 500 ms latency report, which
-    // then tells the host the block size held at that moment. A block size that
-    // the stream refuses (negative, or too large) is shown in the "Error" box
-    // and changes nothing; so does any other failure to make the new stream
-    // while one is held (without one, the size is still taken, so that a later
-    // call tries again). Main thread.
+    // unless the held stream has that size already; a held stream of that size
+    // without an entry is registered), clears and resizes the delay line to
+    // two blocks, and restarts the 500 ms latency report, which then tells the
+    // host the block size held at that moment. A block size that the stream
+    // refuses (negative, or too large) is shown in the "Error" box and changes
+    // nothing; so does any other failure to make the new stream while one is
+    // held (without one, the size is still taken, so that a later call tries
+    // again). Main thread.
     void setBlockSize(std::int32_t size);
 
     // The block size set by the host. Any thread.
@@ -106,7 +112,8 @@ public:
     // stream starts with the values kept. No lock, no allocation. Any thread.
     void setParameter(std::int32_t index, float value);
     // Writes the parameter's value into `value`: the stream's while one is held,
-    // else the value last set (0.0 for one never set); `value` stays as it was
+    // else the value kept; either is the last value set (0.0 for one never set),
+    // also while a new stream is being made the held one. `value` stays as it was
     // for an index outside the range. No lock, no allocation. Any thread.
     void getParameter(std::int32_t index, float& value);
     // "sender.param" followed by index + 1. Main thread.
@@ -117,10 +124,17 @@ public:
     // *data; 0 (and *data untouched) while no session id is held. Main thread.
     std::int32_t getChunk(void** data, bool isPreset);
 
-    // Restores a chunk: releases the present session, takes the session id and
-    // instance name from the text (never reading past `size` bytes or the
-    // first NUL) and connects again. Answers `size`, or 0 for an empty chunk or
-    // when it could not be taken. Main thread.
+    // Restores a chunk: reads the session id and instance name from the text
+    // (never reading past `size` bytes or the first NUL). On a connected
+    // instance a new stream is made first, then the present entry released,
+    // the words taken and the new stream registered under them; a new stream
+    // that cannot be made is shown in the "Error" box and the instance keeps
+    // its words, stream, entry and outputs as they were. Without a stream, or
+    // while the block size is 0 (a stream held is then let go), the words are
+    // just taken and connected as connect does. A failed registration is
+    // shown, and the new stream is held without an entry until the next
+    // connect registers it. Answers `size`, or 0 for an empty chunk or when
+    // the chunk was not taken. Main thread.
     std::int32_t setChunk(void* data, std::int32_t size, bool isPreset);
 
     // A fixed vendor text, at most 64 characters. Main thread.
@@ -140,26 +154,57 @@ public:
     tovrin::dsp::IHost* host;
 
 private:
+    // A stream made for a connection and not yet held, with its name.
+    struct NewStream {
+        std::shared_ptr<interprocess::Stream> stream;
+        std::string name;
+    };
+
     // Builds and registers the stream for the current block size, or keeps
-    // the present one. Shows a failure in the "Error" box and ends there.
-    // Answers false when the block size must not be taken: the stream refuses
-    // it (or the host's channel or parameter count), or the new stream could
-    // not be made or the old entry not released while a stream is held; the
-    // old stream and entry then stay as they were. A failed registration keeps
-    // the new stream, unregistered. Main thread, under the mutex.
-    bool connect();
+    // the present one, registering it when it has no entry yet. Each failure
+    // goes into `boxes` and ends the step it happened in. Answers false when
+    // the block size must not be taken: the stream refuses it (or the host's
+    // channel or parameter count), or the new stream could not be made or the
+    // old entry not released while a stream is held; the old stream and entry
+    // then stay as they were. A failed registration keeps the new stream,
+    // without an entry. Main thread, under the mutex.
+    bool connect(PendingBoxes& boxes);
     // connect as if the block size were `size`; blockSize is not changed.
-    bool connectFor(std::int32_t size);
-    // Releases the instance's own session entry (its session id and stream
-    // name: a twin under the same id keeps its entry) and drops the stream,
-    // when a session id is held; the id stays. Throws what the manager throws,
-    // and then changes nothing. Main thread, under the mutex.
+    bool connectFor(std::int32_t size, PendingBoxes& boxes);
+    // setChunk's work: the chunk's words, taken when a new stream under them
+    // was made (or there is nothing to keep: no stream, or a block size of 0,
+    // when the words are taken and connected); false, with nothing changed,
+    // when it could not be made or the present entry not released. Each
+    // failure goes into `boxes`. Throws std::bad_alloc while the words are
+    // read, changing nothing then. Main thread, under the mutex.
+    bool restoreChunk(const void* data, std::int32_t size, PendingBoxes& boxes);
+    // A new stream of `size` for the host's channels and parameters, under a
+    // new name, holding the kept parameter values; attaches the manager first,
+    // so that a stream is never made that could not be registered for want of
+    // it. Throws what the manager, the name or the stream throws
+    // (IllegalArgumentException for a size or count that no stream takes).
+    // Main thread, under the mutex.
+    NewStream makeStream(std::int32_t size);
+    // Releases the held stream's entry, when it has one; false, with the
+    // failure in `boxes` and the entry kept, when that fails. Main thread,
+    // under the mutex.
+    bool releaseEntry(PendingBoxes& boxes);
+    // Adds the held stream's entry under the session id (a new random id when
+    // there is none yet); a failure goes into `boxes` and the stream stays
+    // without an entry. Main thread, under the mutex.
+    void registerStream(PendingBoxes& boxes);
+    // When a session id is held: releases the held stream's own session entry
+    // (by its session id and stream name: a twin under the same id keeps its
+    // entry) when it has one, without the manager when it has none, and drops
+    // the stream; the id stays. Throws what the manager throws, and then
+    // changes nothing. Main thread, under the mutex.
     void closeStream();
     // getName(), "_" and the local date and time. Main thread.
     std::string makeInstanceName();
 
     // Replaces the stream (named `name`), and returns once no parameter call on
-    // another thread can still be using the old one. Main thread, under the mutex.
+    // another thread can still be using the old one; a new stream's cells then
+    // hold the last value set for each parameter. Main thread, under the mutex.
     void replaceStream(std::shared_ptr<interprocess::Stream> next, std::string name);
     // Writes the kept parameter values into the new stream `next`, before and
     // (once it is published to the parameter calls) again after it is made the
@@ -187,6 +232,12 @@ private:
     GatedPointer<interprocess::Stream> parameterStream;
     // The name of the held stream, as its session entry names it; empty without one.
     std::string streamName;
+    // The held stream has an entry of its own in the session table. Main thread.
+    bool registered;
+    // True from just before a new stream is published to the parameter calls
+    // until its cells have been settled: the parameter read answers the kept
+    // value meanwhile, as the new cells may still hold an older one.
+    std::atomic<bool> settling;
     // The last value set for each parameter, as the bits of its float: whole
     // words that any thread reads and writes without a lock.
     std::array<std::atomic<std::uint32_t>, parameterCount> parameterValues;

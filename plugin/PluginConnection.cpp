@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "com/Exception.h"
-#include "dsp/ErrorBox.h"
 #include "plugin/InstanceName.h"
+#include "plugin/PendingBoxes.h"
+#include "plugin/StateChunk.h"
 #include "processing/interprocess/CreateUuidString.h"
 #include "processing/interprocess/OstrellManager.h"
 
@@ -20,72 +22,134 @@ std::string Plugin::getName() { return "OstrellSender"; }
 
 std::string Plugin::makeInstanceName() { return formatInstanceName(getName(), localTimeNow()); }
 
-bool Plugin::connect() { return connectFor(blockSize.load()); }
+bool Plugin::connect(PendingBoxes& boxes) { return connectFor(blockSize.load(), boxes); }
 
-bool Plugin::connectFor(std::int32_t size) {
+bool Plugin::connectFor(std::int32_t size, PendingBoxes& boxes) {
     if (size == 0)
         return true;
-    if (stream && stream->getBlockSize() == static_cast<std::uint32_t>(size))
+    if (stream && stream->getBlockSize() == static_cast<std::uint32_t>(size)) {
+        // A stream left without an entry (the table was full, say) is listed
+        // at the next chance, not only once the block size changes.
+        if (!registered)
+            registerStream(boxes);
         return true;
+    }
 
     // The new stream is made whole before the old one is touched, so that any
     // failure to make it leaves the plug-in connected (and registered) as it
     // was: the old stream, block size, ring and latency go on together.
-    interprocess::OstrellManager* manager = nullptr;
-    std::string nextName;
-    std::shared_ptr<interprocess::Stream> next;
+    NewStream next;
     try {
         if (instanceName.empty())
             instanceName = makeInstanceName();
-        manager = interprocess::OstrellManager::instance();
-        nextName = interprocess::createUuidString();
-        const std::uint64_t numParameters = host->getNumParameters();
-        const std::uint64_t numOutputs = host->getNumOutputs();
-        next = interprocess::Stream::create(nextName, static_cast<std::uint32_t>(size),
-                                            static_cast<std::uint32_t>(numOutputs),
-                                            static_cast<std::uint32_t>(numParameters));
-        seedParameters(*next);
+        next = makeStream(size);
     } catch (const tovrin::com::exceptions::IllegalArgumentException& e) {
         // A size that no stream takes is never taken.
-        tovrin::dsp::showErrorBox(e.what());
+        boxes.add(e.what());
         return false;
     } catch (const std::exception& e) {
-        tovrin::dsp::showErrorBox(e.what());
+        boxes.add(e.what());
         // Without a stream there is nothing to keep: the size is taken, and
         // the next sample rate or chunk tries again.
         return !stream;
     }
+    if (!releaseEntry(boxes))
+        return false;
+    replaceStream(std::move(next.stream), std::move(next.name));
+    registerStream(boxes);
+    return true;
+}
 
-    try {
-        // Only a held stream is released: an instance restored from the chunk
-        // of a twin has no entry of its own yet, and must not take the twin's.
-        if (stream)
+bool Plugin::restoreChunk(const void* data, std::int32_t size, PendingBoxes& boxes) {
+    // Read aside, so that a chunk that is not taken leaves both words.
+    std::string id = sessionId, name = instanceName;
+    readStateChunk(data, size, id, name);
+
+    if (!stream || blockSize.load() == 0) {
+        // Nothing to keep: a stream that the host left at block size 0 is let
+        // go, and nothing is made until the next block size. Without a stream
+        // no entry is held, and the manager is not needed for that.
+        try {
             closeStream();
+        } catch (const std::exception& e) {
+            boxes.add(e.what()); // the entry stays, so does its stream
+            return false;
+        }
+        sessionId.swap(id);
+        instanceName.swap(name);
+        connect(boxes);
+        return true;
+    }
+
+    // Connected: the stream of the restored session is made first; the old
+    // entry and stream go only once it is there.
+    NewStream next;
+    try {
+        next = makeStream(blockSize.load());
     } catch (const std::exception& e) {
-        tovrin::dsp::showErrorBox(e.what()); // the old entry stays, so does its stream
+        boxes.add(e.what());
         return false;
     }
-    try {
-        replaceStream(next, nextName);
-        settleParameters(*next);
+    if (!releaseEntry(boxes))
+        return false;
+    sessionId.swap(id);
+    instanceName.swap(name);
+    replaceStream(std::move(next.stream), std::move(next.name));
+    registerStream(boxes);
+    return true;
+}
 
-        // Always a new entry: the old one, if any, was released above.
-        const interprocess::SessionPair session(nextName, instanceName);
+Plugin::NewStream Plugin::makeStream(std::int32_t size) {
+    interprocess::OstrellManager::instance();
+    NewStream next;
+    next.name = interprocess::createUuidString();
+    const std::uint64_t numParameters = host->getNumParameters();
+    const std::uint64_t numOutputs = host->getNumOutputs();
+    next.stream =
+        interprocess::Stream::create(next.name, static_cast<std::uint32_t>(size),
+                                     static_cast<std::uint32_t>(numOutputs), static_cast<std::uint32_t>(numParameters));
+    seedParameters(*next.stream);
+    return next;
+}
+
+bool Plugin::releaseEntry(PendingBoxes& boxes) {
+    // Only an entry of the held stream is released: an instance restored from
+    // the chunk of a twin has none of its own yet, and must not take the twin's.
+    if (!registered)
+        return true;
+    try {
+        interprocess::OstrellManager::instance()->releaseSession(sessionId, streamName);
+    } catch (const std::exception& e) {
+        boxes.add(e.what()); // the old entry stays, so does its stream
+        return false;
+    }
+    registered = false;
+    return true;
+}
+
+void Plugin::registerStream(PendingBoxes& boxes) {
+    try {
+        // Always a new entry: the held stream has none.
+        const interprocess::SessionPair session(streamName, instanceName);
+        interprocess::OstrellManager* manager = interprocess::OstrellManager::instance();
         if (sessionId.empty())
             sessionId = manager->createSession(session);
         else
             manager->addSession(sessionId, session);
+        registered = true;
     } catch (const std::exception& e) {
-        // The new stream stays held without an entry.
-        tovrin::dsp::showErrorBox(e.what());
+        // The stream stays held without an entry; the next connect tries again.
+        boxes.add(e.what());
     }
-    return true;
 }
 
 void Plugin::closeStream() {
     if (sessionId.empty())
         return;
-    interprocess::OstrellManager::instance()->releaseSession(sessionId, streamName);
+    if (registered) {
+        interprocess::OstrellManager::instance()->releaseSession(sessionId, streamName);
+        registered = false;
+    }
     replaceStream(nullptr, std::string());
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <new>
 
 #include "plugin/DeadlineLock.h"
+#include "plugin/PendingBoxes.h"
 #include "plugin/StateChunk.h"
 
 namespace qdr {
@@ -42,11 +42,26 @@ void Plugin::setParameter(std::int32_t index, float value) {
 
 void Plugin::getParameter(std::int32_t index, float& value) {
     GatedPointer<interprocess::Stream>::Reader reader(parameterStream);
+    const bool kept = index >= 0 && index < parameterCount;
     if (reader.get()) {
-        if (float* cell = parameterCell(reader.get(), index))
-            // Relaxed: one whole 32-bit value, old or new, no order implied.
-            __atomic_load(cell, &value, __ATOMIC_RELAXED);
-    } else if (index >= 0 && index < parameterCount) {
+        float* cell = parameterCell(reader.get(), index);
+        if (!cell)
+            return;
+        // Looked at after the Reader's sequentially consistent load of the
+        // pointer, and itself sequentially consistent: a reader that got a
+        // stream still being settled sees the flag raised (it was raised before
+        // that stream was published), else it sees it lowered after the
+        // settling, whose cell writes then happen before the load below. A
+        // relaxed look could see the flag lowered before that publication and
+        // answer a seeded cell older than the last value set.
+        if (kept && settling.load(std::memory_order_seq_cst)) {
+            const std::uint32_t bits = parameterValues[static_cast<std::size_t>(index)].load(std::memory_order_seq_cst);
+            std::memcpy(&value, &bits, sizeof value);
+            return;
+        }
+        // Relaxed: one whole 32-bit value, old or new, no order implied.
+        __atomic_load(cell, &value, __ATOMIC_RELAXED);
+    } else if (kept) {
         const std::uint32_t bits = parameterValues[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
         std::memcpy(&value, &bits, sizeof value);
     }
@@ -79,23 +94,17 @@ std::int32_t Plugin::getChunk(void** data, bool) {
 std::int32_t Plugin::setChunk(void* data, std::int32_t size, bool) {
     if (size <= 0 || !data)
         return 0;
+    PendingBoxes boxes;
+    std::int32_t answer = 0;
     try {
         DeadlineLock lock(mutex);
-        try {
-            closeStream();
-        } catch (const std::exception&) {
-            return 0; // the manager cannot be had
-        }
-        try {
-            readStateChunk(data, size, sessionId, instanceName);
-        } catch (const std::bad_alloc&) {
-            return 0; // unconnected until the host's next sample rate or block size
-        }
-        connect();
-        return size;
+        if (restoreChunk(data, size, boxes))
+            answer = size;
     } catch (const std::exception&) {
-        return 0; // "deadlock exception": nothing changed
+        // "deadlock exception", or no memory for the words: nothing changed.
     }
+    boxes.show();
+    return answer;
 }
 
 // The strings below stay as the caller had them when memory runs out.

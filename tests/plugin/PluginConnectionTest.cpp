@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,105 @@ TEST_F(PluginTest, FullTableShowsNoSessionsLeftAndKeepsTheStreamUnregistered) {
         manager->releaseSession("filler");
     plugin->close();
     first->close();
+}
+
+namespace {
+
+// What connects an instance that holds a stream without an entry (the table was
+// full at its first block size).
+struct RetryCase {
+    const char* name;
+    void (*connect)(qdr::processing::ostrell::Plugin& plugin);
+    const char* sessionId; // the id it is listed under; null for a new one
+    std::uint32_t blockSize;
+};
+
+void restoreOtherSession(qdr::processing::ostrell::Plugin& plugin) {
+    std::string text = "restored-id restored-name";
+    EXPECT_EQ(static_cast<std::int32_t>(text.size()),
+              plugin.setChunk(&text[0], static_cast<std::int32_t>(text.size()), false));
+}
+
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+class PluginWithoutEntry : public PluginTest, public testing::WithParamInterface<RetryCase> {};
+
+} // namespace
+
+// Each connect registers the held stream (or a new one): with the table still
+// full the box says so again; once there is room the instance is listed.
+TEST_P(PluginWithoutEntry, IsRegisteredAtTheNextConnect) {
+    const RetryCase c = GetParam();
+    auto first = makePlugin(host);
+    first->setBlockSize(16); // attaches the manager
+    OstrellManager* manager = OstrellManager::instance();
+    while (manager->getNumSessions() < 128)
+        manager->addSession("filler", SessionPair("stream", "name"));
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(16);
+    const std::string noneLeft = "SessionManager: no sessions left";
+    ASSERT_EQ(std::vector<std::string>{noneLeft}, boxTexts());
+
+    c.connect(*plugin);
+    EXPECT_EQ((std::vector<std::string>{noneLeft, noneLeft}), boxTexts());
+    EXPECT_EQ(128u, manager->getNumSessions());
+
+    manager->releaseSession("filler");
+    c.connect(*plugin);
+    EXPECT_EQ(2u, boxes().size());
+    const std::string id = c.sessionId ? std::string(c.sessionId) : chunkWords(*plugin).first;
+    EXPECT_EQ(id, chunkWords(*plugin).first);
+    const std::vector<SessionRow> rows = sessionRowsOf(id);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ(chunkWords(*plugin).second, rows[0].instanceName);
+    // The entry names the stream that the instance publishes into.
+    std::shared_ptr<Stream> view = Stream::open(rows[0].streamName);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(c.blockSize, view->getBlockSize());
+    passBlock(*plugin, static_cast<std::int32_t>(c.blockSize), 300.0f);
+    const float* channel = view->getChannel(0);
+    EXPECT_TRUE(channel[0] == 300.0f || channel[c.blockSize] == 300.0f);
+    view.reset();
+
+    for (int i = 0; i < 128; ++i)
+        manager->releaseSession("filler");
+    plugin->close();
+    first->close();
+    EXPECT_TRUE(sessionRows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connects, PluginWithoutEntry,
+    testing::Values(
+        RetryCase{"Chunk", restoreOtherSession, "restored-id", 16},
+        RetryCase{"SampleRate", [](qdr::processing::ostrell::Plugin& p) { p.setSampleRate(48000.0f); }, nullptr, 16},
+        RetryCase{"SameBlockSize", [](qdr::processing::ostrell::Plugin& p) { p.setBlockSize(16); }, nullptr, 16},
+        RetryCase{"OtherBlockSize", [](qdr::processing::ostrell::Plugin& p) { p.setBlockSize(32); }, nullptr, 32}),
+    [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+
+// Restoring a chunk into an instance that holds no stream touches no entry: it
+// is taken with the manager out of reach (a process counted in the session
+// segment whose heartbeat stopped), and registered once the manager can be had.
+TEST_F(PluginTest, ChunkRestoredAgainBeforeTheBlockSizeNeedsNoManager) {
+    auto plugin = makePlugin(host);
+    std::string first = "first-id first-name", second = "second-id second-name";
+    ASSERT_EQ(19, plugin->setChunk(&first[0], 19, false));
+    {
+        SessionSegmentView view(sessionSegmentName());
+        OstrellManager::detachInstance();
+        view.attachCount().store(1);
+        view.heartbeat().store(stampNow() - 60);
+        EXPECT_EQ(21, plugin->setChunk(&second[0], 21, false));
+        EXPECT_EQ((std::pair<std::string, std::string>("second-id", "second-name")), chunkWords(*plugin));
+        EXPECT_TRUE(boxes().empty());
+        view.attachCount().store(0); // that process has gone
+        plugin->setBlockSize(16);
+    }
+    ASSERT_EQ(1u, sessionRowsOf("second-id").size());
+    EXPECT_EQ("second-name", sessionRowsOf("second-id")[0].instanceName);
+    EXPECT_TRUE(sessionRowsOf("first-id").empty());
+    EXPECT_TRUE(boxes().empty());
+    plugin->close();
 }
 
 TEST_F(PluginTest, NameOfAHundredCharactersShowsOutOfBounds) {

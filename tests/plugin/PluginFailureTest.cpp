@@ -1,7 +1,9 @@
 // The failures that end a host call, and what each leaves: the mutex held past
 // its deadline, a manager that cannot be had, a stream that refuses a block,
-// and a new stream that cannot be made while the old one is held.
+// a new stream that cannot be made while the old one is held, and an "Error"
+// box that the user leaves open while blocks go on.
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,17 +12,23 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/interprocess/exceptions.hpp>
 
 #include <gtest/gtest.h>
 
+#include "OS_Specific/com/MessageBoxCapture.h"
 #include "com/Exception.h"
 #include "plugin/DeadlineLock.h"
 #include "processing/interprocess/OstrellManager.h"
+#include "processing/interprocess/SegmentLock.h"
 #include "processing/interprocess/Stream.h"
+#include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PluginFixture.h"
 #include "tests/support/ScopedBoxHook.h"
 #include "tests/support/StreamSegmentLayout.h"
@@ -50,45 +58,118 @@ public:
     ~ScopedDeadline() { DeadlineLock::setTimeout(DeadlineLock::defaultTimeout()); }
 };
 
-// Holds the plug-in's mutex as a host can: a block size that the stream refuses,
-// whose "Error" box (shown under the mutex) the user has not closed yet.
-class OpenErrorBox {
+// An "Error" box that the user has not closed yet: every box shown from now on
+// stays open, its caller waiting, until the test closes them.
+class BoxLeftOpen {
 public:
-    explicit OpenErrorBox(Plugin& plugin)
-        : hook([this](const tovrin::com::MessageBoxRequest&) {
+    BoxLeftOpen()
+        : hook([this](const tovrin::com::MessageBoxRequest& request) {
               std::unique_lock<std::mutex> hold(mutex);
-              shown = true;
+              texts.push_back(request.text);
               changed.notify_all();
               // Bounded, so that a failing test never hangs here.
               changed.wait_for(hold, seconds(120), [this] { return closed; });
               return 1;
-          }) {
-        caller = std::thread([&plugin] { plugin.setBlockSize(-1); });
-    }
-    ~OpenErrorBox() {
-        close();
-        caller.join();
-    }
-    OpenErrorBox(const OpenErrorBox&) = delete;
-    OpenErrorBox& operator=(const OpenErrorBox&) = delete;
+          }) {}
+    BoxLeftOpen(const BoxLeftOpen&) = delete;
+    BoxLeftOpen& operator=(const BoxLeftOpen&) = delete;
 
     bool awaitShown() {
         std::unique_lock<std::mutex> hold(mutex);
-        return changed.wait_for(hold, seconds(60), [this] { return shown; });
+        return changed.wait_for(hold, seconds(60), [this] { return !texts.empty(); });
     }
     void close() {
         std::lock_guard<std::mutex> hold(mutex);
         closed = true;
         changed.notify_all();
     }
+    std::vector<std::string> shown() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return texts;
+    }
 
 private:
     std::mutex mutex;
     std::condition_variable changed;
-    bool shown = false;
+    std::vector<std::string> texts;
     bool closed = false;
     ScopedBoxHook hook; // after the state its hook uses, so it goes first
-    std::thread caller;
+};
+
+// A plug-in call made on a thread of its own, as the host's main thread makes
+// it while the test acts as the audio thread. On every way out, a failed check
+// too, the box is closed before the thread is waited for.
+class CallOnMainThread {
+public:
+    CallOnMainThread(std::function<void()> call, BoxLeftOpen& box) : box(box), thread(std::move(call)) {}
+    ~CallOnMainThread() {
+        box.close();
+        join();
+    }
+    CallOnMainThread(const CallOnMainThread&) = delete;
+    CallOnMainThread& operator=(const CallOnMainThread&) = delete;
+    void join() {
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    BoxLeftOpen& box;
+    std::thread thread;
+};
+
+// The lock inside the stream segment that `view` maps.
+qdr::processing::interprocess::SegmentLock& segmentLock(const Stream& view) {
+    char* base = reinterpret_cast<char*>(view.getParameters()) - ostrelltest::streamlayout::paramsAt;
+    return *reinterpret_cast<qdr::processing::interprocess::SegmentLock*>(base + ostrelltest::streamlayout::lockAt);
+}
+
+// Holds the plug-in's mutex as a host's audio thread can: a block (counting up
+// from `first`) whose publication waits behind a receiver that holds the
+// stream's sharable lock, until release().
+class BlockBehindAReader {
+public:
+    BlockBehindAReader(Plugin& plugin, const Stream& view, float first) : lock(segmentLock(view)) {
+        lock.lock_shared();
+        held = true;
+        audio = std::thread([this, &plugin, first] { output = processBlock(plugin, 16, first); });
+    }
+    ~BlockBehindAReader() {
+        release();
+        if (audio.joinable())
+            audio.join();
+    }
+    BlockBehindAReader(const BlockBehindAReader&) = delete;
+    BlockBehindAReader& operator=(const BlockBehindAReader&) = delete;
+
+    // True once the block's writer waits for the lock, with the plug-in's mutex
+    // held: another sharable lock is refused then.
+    bool awaitWaiting() {
+        return eventually(
+            [this] {
+                if (!lock.try_lock_shared())
+                    return true;
+                lock.unlock_shared();
+                return false;
+            },
+            seconds(60));
+    }
+    // Lets the block go on, and gives its outputs once it has ended.
+    StereoBlock release() {
+        if (held) {
+            held = false;
+            lock.unlock_shared();
+        }
+        if (audio.joinable())
+            audio.join();
+        return output;
+    }
+
+private:
+    qdr::processing::interprocess::SegmentLock& lock;
+    bool held = false;
+    StereoBlock output{16};
+    std::thread audio;
 };
 
 // What a block publishes: the stream's buffer header (20 bytes behind the
@@ -144,8 +225,8 @@ TEST_F(PluginTest, MutexNotHadByTheDeadlineChangesNothing) {
     const std::vector<char> before = published(*view);
     {
         ScopedDeadline deadline(milliseconds(50));
-        OpenErrorBox box(*plugin);
-        ASSERT_TRUE(box.awaitShown());
+        BlockBehindAReader holder(*plugin, *view, 50.0f);
+        ASSERT_TRUE(holder.awaitWaiting());
         std::string text = "other-id other-name";
         const struct {
             const char* what;
@@ -165,10 +246,12 @@ TEST_F(PluginTest, MutexNotHadByTheDeadlineChangesNothing) {
             EXPECT_EQ(streamName, streamOf(*plugin)) << c.what;
             EXPECT_EQ(before, published(*view)) << c.what;
         }
+        // The held block goes on: the ring was not cleared meanwhile.
+        EXPECT_EQ(countingFrom(1.0f, 16), holder.release().left);
     }
-    // Nothing was published or consumed, the ring was not cleared, the stream
-    // and the latency listener are still there.
-    EXPECT_EQ(countingFrom(1.0f, 16), processBlock(*plugin, 16, 200.0f).left);
+    // Nothing else was published or consumed; the stream and the latency
+    // listener are still there.
+    EXPECT_EQ(countingFrom(50.0f, 16), processBlock(*plugin, 16, 200.0f).left);
     EXPECT_NE(before, published(*view));
     ASSERT_TRUE(host.awaitReports(1, seconds(10)));
     EXPECT_EQ(16, host.latencyReports()[0].samples);
@@ -177,6 +260,58 @@ TEST_F(PluginTest, MutexNotHadByTheDeadlineChangesNothing) {
     plugin->close();
     EXPECT_TRUE(sessionRowsOf(words.first).empty());
     EXPECT_FALSE(segmentHeld(streamName));
+}
+
+// Each call that shows a box, with the box left open: the mutex is free by
+// then, so blocks go on meanwhile, publishing and writing their outputs; the
+// call ends once the box is closed, as it would have without the wait.
+TEST_F(PluginTest, AnOpenErrorBoxHoldsUpNoBlock) {
+    std::string longName = "restored-session " + std::string(100, 'n');
+    const auto restoreLongName = [&](Plugin& plugin) {
+        return plugin.setChunk(&longName[0], static_cast<std::int32_t>(longName.size()), false);
+    };
+    const std::string outOfBounds = "SessionManager: setSession out of bounds";
+    const struct {
+        const char* what;
+        std::function<void(Plugin&)> prepare; // with boxes captured
+        std::function<void(Plugin&)> call;
+        std::string text;
+        bool clearsTheRing;
+    } cases[] = {
+        {"setBlockSize", [](Plugin&) {}, [](Plugin& plugin) { plugin.setBlockSize(-1); },
+         "creating interprocess::Stream with illegal arguments.", false},
+        {"setChunk", [](Plugin&) {},
+         [&](Plugin& plugin) { EXPECT_EQ(static_cast<std::int32_t>(longName.size()), restoreLongName(plugin)); },
+         outOfBounds, false},
+        // Held without an entry, and registered again at each connect.
+        {"setSampleRate", [&](Plugin& plugin) { restoreLongName(plugin); },
+         [](Plugin& plugin) { plugin.setSampleRate(48000.0f); }, outOfBounds, false},
+        {"sameBlockSize", [&](Plugin& plugin) { restoreLongName(plugin); },
+         [](Plugin& plugin) { plugin.setBlockSize(16); }, outOfBounds, true},
+    };
+    // A block that waited the whole deadline would come out unwritten.
+    ScopedDeadline deadline(milliseconds(2000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plugin = makePlugin(host);
+        plugin->setBlockSize(16);
+        c.prepare(*plugin);
+        processBlock(*plugin, 16, 1.0f);
+        {
+            BoxLeftOpen box;
+            CallOnMainThread main([&] { c.call(*plugin); }, box);
+            ASSERT_TRUE(box.awaitShown());
+            // While the box is open: the block before passes out (or the silence
+            // of a cleared ring), this one goes in.
+            const std::vector<float> first = c.clearsTheRing ? std::vector<float>(16, 0.0f) : countingFrom(1.0f, 16);
+            EXPECT_EQ(first, processBlock(*plugin, 16, 100.0f).left);
+            EXPECT_EQ(countingFrom(100.0f, 16), processBlock(*plugin, 16, 200.0f).left);
+            EXPECT_EQ(std::vector<std::string>{c.text}, box.shown());
+            box.close();
+            main.join();
+        }
+        plugin->close();
+    }
 }
 
 // The manager is out of the session segment and cannot attach again (another
@@ -220,9 +355,12 @@ protected:
     std::unique_ptr<SessionSegmentView> segment;
 };
 
-TEST_F(PluginWithoutManager, SetChunkWhoseReleaseFailsAnswersZeroAndChangesNothing) {
+// The chunk cannot be restored: its stream could not be registered, nor the old
+// entry released. Said so, and nothing changes.
+TEST_F(PluginWithoutManager, ChunkThatCannotReachTheManagerIsShownAndChangesNothing) {
     std::string text = "other-id other-name";
     EXPECT_EQ(0, plugin->setChunk(&text[0], static_cast<std::int32_t>(text.size()), false));
+    EXPECT_EQ(std::vector<std::string>{"SessionManager::initManager failed."}, boxTexts());
     expectUnchanged();
 }
 
@@ -270,6 +408,17 @@ TEST_F(PluginTest, BlockThatTheStreamRefusesLeavesTheRingAndTheOutputs) {
 class NoFileCanBeOpened {
 public:
     NoFileCanBeOpened() {
+        // The sanitizer build checks the dynamic type of an object the first
+        // time it meets the type, through a pipe of its own, which it could not
+        // open meanwhile: what a segment that cannot be opened makes and drops
+        // (its error, shown as an std::exception, and the Stream) is met once
+        // before.
+        try {
+            throw boost::interprocess::interprocess_exception(boost::interprocess::error_info(EMFILE));
+        } catch (const std::exception& e) {
+            EXPECT_STRNE("", e.what());
+        }
+        EXPECT_FALSE(Stream::open(uniqueSegmentName()));
         getrlimit(RLIMIT_NOFILE, &saved);
         const int lowestFree = dup(0);
         close(lowestFree);
@@ -310,5 +459,63 @@ TEST_F(PluginTest, NewStreamThatCannotBeMadeKeepsTheOldOne) {
     EXPECT_EQ(1u, boxes().size());
     EXPECT_NE(streamName, streamOf(*plugin));
     plugin->close();
+}
+
+// args: session segment. A connected sender is given another session's chunk
+// while the process can open no file, so that no stream can be made for it:
+// the chunk is refused, said so, and the sender goes on as it was; once files
+// open again the same chunk is taken.
+OSTRELL_CHILD_SCENARIO(chunkWithoutFiles) {
+    const std::string segment = args.at(0);
+    OstrellManager::setInstanceSegmentName(segment);
+    tovrin::com::MessageBoxCapture capture;
+    LatencyRecordingHost host;
+    std::unique_ptr<Plugin> plugin = makePlugin(host);
+    const auto rowsOf = [&](const std::string& id) { return rowsHolding(readSessionTable(segment), id); };
+    plugin->setBlockSize(16);
+    const auto words = chunkWords(*plugin);
+    CHILD_EXPECT(rowsOf(words.first).size() == 1);
+    const std::string streamName = rowsOf(words.first)[0].streamName;
+    std::shared_ptr<Stream> view = Stream::open(streamName);
+    CHILD_EXPECT(view);
+    processBlock(*plugin, 16, 1.0f);
+
+    std::string text = "other-id other-name";
+    const std::int32_t size = static_cast<std::int32_t>(text.size());
+    std::int32_t answer = -1;
+    {
+        NoFileCanBeOpened limit;
+        CHILD_EXPECT(limit.ok);
+        answer = plugin->setChunk(&text[0], size, false);
+    }
+    CHILD_EXPECT(answer == 0);
+    const std::vector<tovrin::com::MessageBoxRequest> shown = capture.requests();
+    CHILD_EXPECT(shown.size() == 1);
+    CHILD_EXPECT(shown[0].caption == "Error" && shown[0].kind == 2 && !shown[0].text.empty());
+    CHILD_EXPECT(chunkWords(*plugin) == words);
+    CHILD_EXPECT(rowsOf(words.first).size() == 1);
+    CHILD_EXPECT(rowsOf(words.first)[0].streamName == streamName);
+    CHILD_EXPECT(rowsOf("other-id").empty());
+    // The ring, the stream and the outputs as they were.
+    CHILD_EXPECT(processBlock(*plugin, 16, 100.0f).left == countingFrom(1.0f, 16));
+    const float* channel = view->getChannel(0);
+    CHILD_EXPECT(channel[0] == 100.0f || channel[16] == 100.0f);
+
+    CHILD_EXPECT(plugin->setChunk(&text[0], size, false) == size);
+    CHILD_EXPECT(capture.requests().size() == 1);
+    CHILD_EXPECT(rowsOf(words.first).empty());
+    CHILD_EXPECT(rowsOf("other-id").size() == 1);
+    CHILD_EXPECT(rowsOf("other-id")[0].instanceName == "other-name");
+    view.reset();
+    CHILD_EXPECT(!segmentNameLeft(streamName));
+    plugin->close();
+    CHILD_EXPECT(rowsOf("other-id").empty());
+    return 0;
+}
+
+TEST_F(PluginTest, ChunkWhoseStreamCannotBeMadeIsShownAndChangesNothing) {
+    ChildProcess child("chunkWithoutFiles", {sessionSegmentName()});
+    EXPECT_EQ(0, child.wait());
+    EXPECT_TRUE(sessionRows().empty());
 }
 #endif

@@ -81,3 +81,40 @@ TEST_F(PluginTest, ParameterValuesSetWhileTheStreamIsReplacedAreKept) {
     view.reset();
     plugin->close();
 }
+
+// A read right after a set on the same thread answers the value just set, also
+// while the main thread makes new streams (block sizes, chunks) under it again
+// and again: none of the reads answers an older value.
+TEST_F(PluginTest, ParameterReadAnswersTheLastValueSetWhileTheStreamIsReplaced) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(32);
+    std::atomic<bool> stop{false};
+    std::atomic<long> pairs{0}, stale{0};
+    std::thread audio([&] {
+        // The last index is settled last, so its new cell stays stale longest.
+        const int index = 511;
+        for (std::uint32_t round = 1; !stop; ++round) {
+            // Exact in a float: below 2^24.
+            const float set = static_cast<float>(round & 0xffffffu);
+            plugin->setParameter(index, set);
+            float read = -1.0f;
+            plugin->getParameter(index, read);
+            if (read != set)
+                ++stale;
+            ++pairs;
+        }
+    });
+    while (pairs.load() < 1000)
+        std::this_thread::yield();
+    std::string chunk = chunkWords(*plugin).first + " reads";
+    for (int i = 0; i < 400; ++i) {
+        plugin->setBlockSize(i % 2 ? 32 : 64);
+        if (i % 4 == 0)
+            plugin->setChunk(&chunk[0], static_cast<int>(chunk.size()), false);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(0, stale.load()) << "of " << pairs.load() << " reads";
+    EXPECT_TRUE(boxes().empty());
+    plugin->close();
+}
