@@ -10,16 +10,16 @@
 #include "com/BoostTimerImpl2.h"
 
 #include <atomic>
+#include <chrono>
 #include <utility>
 
-#include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/placeholders.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/bind/bind.hpp>
 #include <boost/chrono/duration.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -35,7 +35,9 @@ namespace com {
 
 struct BoostTimerImpl2::DeadlineTimer {
     explicit DeadlineTimer(boost::asio::io_service& io) : timer(io) {}
-    boost::asio::deadline_timer timer;
+    // On the steady clock: a calendar clock set back (an NTP step, a resumed virtual
+    // machine) must not hold a pending expiry up by as much.
+    boost::asio::steady_timer timer;
 };
 
 namespace {
@@ -119,9 +121,7 @@ TimerRegistry::~TimerRegistry() {
     timerRegistryGone.store(true, std::memory_order_release);
 }
 
-boost::posix_time::microseconds toDuration(int milliseconds) {
-    return boost::posix_time::microseconds(static_cast<boost::int64_t>(milliseconds) * 1000);
-}
+std::chrono::milliseconds toDuration(int milliseconds) { return std::chrono::milliseconds(milliseconds); }
 
 } // namespace
 
@@ -240,10 +240,11 @@ void BoostTimerImpl2::onTimer(const boost::system::error_code& error, boost::sha
 }
 
 void BoostTimerImpl2::armLocked(const boost::shared_ptr<ITimer>& timer, int delay) {
-    boost::system::error_code error;
-    deadlineTimer->timer.expires_from_now(toDuration(delay), error);
-    if (error)
-        throw boost::system::system_error(error, "expires_from_now");
+    try {
+        deadlineTimer->timer.expires_after(toDuration(delay));
+    } catch (const boost::system::system_error& error) {
+        throw boost::system::system_error(error.code(), "expires_from_now");
+    }
     deadlineTimer->timer.async_wait(
         boost::bind(&BoostTimerImpl2::onTimer, boost::asio::placeholders::error, timer, this, deadlineTimer, arming));
 }

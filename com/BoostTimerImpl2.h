@@ -17,7 +17,7 @@ namespace com {
 
 class BoostTimerImpl2 {
 public:
-    // Boost.Asio's deadline timer on posix time, made on the worker's event loop (kept
+    // Boost.Asio's timer on the steady clock, made on the worker's event loop (kept
     // out of this header so that its users need not see Boost.Asio).
     struct DeadlineTimer;
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <boost/atomic/atomic_ref.hpp>
+
 #include "com/Exception.h"
 
 namespace qdr {
@@ -11,6 +13,16 @@ namespace interprocess {
 using tovrin::com::PlacementAlloc;
 using tovrin::com::PointerIterator;
 using tovrin::com::exceptions::IllegalStateException;
+
+namespace {
+
+// One read of a header word, which another process may change at any time: the
+// compiler neither reads it twice nor tears it.
+std::uint32_t readOnce(const std::uint32_t& word) {
+    return boost::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(word)).load(boost::memory_order_relaxed);
+}
+
+} // namespace
 
 AsyncBufferChannels::AsyncBufferChannels() : blockSize(0) {
     channels[0].setNull();
@@ -53,28 +65,44 @@ std::uint32_t AsyncBuffer::getHalfOffset(std::uint32_t half) const {
 
 float* AsyncBuffer::getChannel(std::uint32_t index) const { return channels[index].get(); }
 
-void AsyncBuffer::write(const float* const* inputs, std::uint32_t numFrames) {
-    if (numFrames > blockSize)
+AsyncBuffer::Words AsyncBuffer::readWords() const {
+    Words words;
+    words.blockSize = readOnce(blockSize);
+    for (std::uint32_t channel = 0; channel < 2; ++channel)
+        words.channels[channel] = channels[channel].resolve(readOnce(channels[channel].offset));
+    words.blockCounter = readOnce(blockCounter);
+    words.writePos = readOnce(writePos);
+    return words;
+}
+
+void AsyncBuffer::write(const float* const* inputs, std::uint32_t numFrames) { write(readWords(), inputs, numFrames); }
+
+void AsyncBuffer::write(const Words& words, const float* const* inputs, std::uint32_t numFrames) {
+    const std::uint32_t size = words.blockSize;
+    if (numFrames > size)
         TOVRIN_THROW(IllegalStateException, "numsamples > blocksize");
     if (numFrames == 0)
         return; // changes nothing; also keeps an unset blockSize of 0 from the modulo below
 
-    const std::uint32_t ringSize = 2 * blockSize;
-    const std::uint32_t start = getHalfOffset(blockCounter & 1) + writePos;
+    const std::uint32_t ringSize = 2 * size;
+    const std::uint32_t start = (words.blockCounter & 1) * size + words.writePos;
     // Frames past the ring's end continue at its start (the other half).
     const std::uint32_t untilEnd = ringSize - start;
     const std::uint32_t head = numFrames < untilEnd ? numFrames : untilEnd;
     for (std::uint32_t channel = 0; channel < 2; ++channel) {
-        float* ring = getChannel(channel);
+        float* ring = words.channels[channel];
         copySamples(inputs[channel], ring + start, head);
         copySamples(inputs[channel] + head, ring, numFrames - head);
     }
 
-    writePos += numFrames;
-    if (writePos >= blockSize) {
-        blockCounter += 1; // wraps at 2^32 by design
-        writePos %= blockSize;
+    std::uint32_t position = words.writePos + numFrames;
+    std::uint32_t counter = words.blockCounter;
+    if (position >= size) {
+        counter += 1; // wraps at 2^32 by design
+        position %= size;
     }
+    blockCounter = counter;
+    writePos = position;
 }
 
 void AsyncBuffer::copySamples(const float* source, float* destination, std::uint32_t count) {

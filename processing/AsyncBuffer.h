@@ -65,8 +65,20 @@ struct AsyncBuffer {
     // null when its offset is 1.
     float* getChannel(std::uint32_t index) const;
 
+    // The header's words as one reading gives them, each word read once, with the
+    // channels resolved from the offsets read. Another process mapping the segment
+    // can change the header at any time: a writer checks one such copy and writes
+    // with that same copy, so what it checked is what it uses.
+    struct Words {
+        std::uint32_t blockSize;
+        float* channels[2];
+        std::uint32_t blockCounter;
+        std::uint32_t writePos;
+    };
+    Words readWords() const;
+
     // Requires: inputs[0] and inputs[1] hold numFrames samples each; the channels
-    // are placed.
+    // are placed; writePos is below blockSize.
     // Effects: input frame k goes to index (half offset + writePos + k) modulo
     // 2 * blockSize of each channel, so frames that do not fit the half being
     // filled continue at the start of the other; writePos advances, and each time
@@ -75,6 +87,10 @@ struct AsyncBuffer {
     // Throws IllegalStateException "numsamples > blocksize" when numFrames is
     // greater than blockSize; nothing is changed then.
     void write(const float* const* inputs, std::uint32_t numFrames);
+    // As write, with the header's words taken from `words` (a readWords copy that
+    // the caller has checked, the requirements above holding for it) instead of
+    // read again; stores the new blockCounter and writePos.
+    void write(const Words& words, const float* const* inputs, std::uint32_t numFrames);
 
     // Copies count 32-bit samples as words, without conversion: four at a time,
     // then the rest one by one. The ranges must not overlap.

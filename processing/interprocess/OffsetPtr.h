@@ -33,10 +33,14 @@ template <typename T> struct OffsetPtr {
     bool isNull() const { return offset == nullValue; }
 
     // The target, or null when the stored value is 1.
-    T* get() const {
-        if (offset == nullValue)
+    T* get() const { return resolve(offset); }
+
+    // The target that `stored` names from this field, or null for 1: for a caller
+    // that read the field once (another process may change it meanwhile).
+    T* resolve(std::uint32_t stored) const {
+        if (stored == nullValue)
             return nullptr;
-        return reinterpret_cast<T*>(self() + static_cast<std::uintptr_t>(offset));
+        return reinterpret_cast<T*>(self() + static_cast<std::uintptr_t>(stored));
     }
 
 private:

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <ctime>
 #include <new>
+#include <thread>
 
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "com/Exception.h"
 #include "com/PlacementAlloc.h"
@@ -311,8 +313,13 @@ void SessionManager::detach() noexcept {
     if (region)
         releaseSegment();
     // The listener goes with its token; a timer still armed ends at its next expiry.
+    // A heartbeat under way holds the token until its listener returns: it is waited
+    // for, so that none runs on into a manager that is being destroyed.
+    const boost::weak_ptr<Dummy> token = dummy;
     dummy.reset();
     heartbeatTimer.reset();
+    while (!token.expired())
+        std::this_thread::yield();
 }
 
 } // namespace interprocess

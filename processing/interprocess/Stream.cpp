@@ -44,11 +44,15 @@ template <typename T> T* place(PointerIterator& cursor, std::uint64_t n) {
 // that two coming or going at once both count.
 boost::atomic_ref<std::uint32_t> counter(std::uint32_t* word) { return boost::atomic_ref<std::uint32_t>(*word); }
 
+// One read of a header word that another process may change at any time.
+std::uint32_t readOnce(std::uint32_t* word) { return counter(word).load(boost::memory_order_relaxed); }
+
 } // namespace
 
 Stream::Stream()
     : data(nullptr), size(0), cursor(), mutex(nullptr), blockSize(nullptr), numChannels(nullptr), numParams(nullptr),
-      lastWriteTime(nullptr), attachCount(nullptr), params(nullptr), buffer(nullptr), raisedCount(false), made(false) {}
+      lastWriteTime(nullptr), attachCount(nullptr), params(nullptr), buffer(nullptr), paramCount(0),
+      raisedCount(false), made(false) {}
 
 std::shared_ptr<Stream> Stream::create(const std::string& name, std::uint32_t blockSize, std::uint32_t numChannels,
                                        std::uint32_t numParams) {
@@ -130,7 +134,7 @@ void Stream::openSegment() {
     cursor.reset(data, size - sizeWordBytes);
 
     placeObjects(cursor, 0);
-    checkChannels();
+    checkChannels(buffer->readWords());
     counter(attachCount).fetch_add(1);
     raisedCount = true;
 }
@@ -144,25 +148,31 @@ void Stream::placeObjects(PointerIterator& cursor, std::uint32_t numParams) {
     this->numParams = &header->numParams;
     lastWriteTime = &header->lastWriteTime;
     mutex = place<SegmentLock>(cursor, 1);
+    // Read once: the count that places the parameters is the one this Stream keeps,
+    // whatever another process writes into the word later.
+    std::uint32_t count = numParams;
     if (numParams != 0)
         *this->numParams = numParams;
-    params = place<float>(cursor, *this->numParams);
+    else
+        count = readOnce(this->numParams);
+    params = place<float>(cursor, count);
     buffer = place<AsyncBuffer>(cursor, 1);
+    paramCount = count;
 }
 
-void Stream::checkChannels() const {
+void Stream::checkChannels(const AsyncBuffer::Words& words) const {
     // An opened segment is somebody else's: its header must not lead us outside it,
     // nor give a block size that write would divide by.
-    const std::uint64_t channelBytes = 2 * std::uint64_t(buffer->blockSize) * sizeof(float);
+    const std::uint64_t channelBytes = 2 * std::uint64_t(words.blockSize) * sizeof(float);
     // Channels lie behind the header: ones over it (or over the lock) would be
     // changed by the very block that is being written into them.
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(buffer) + sizeof(AsyncBuffer);
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + (size - sizeWordBytes);
     // Its two block size words must agree: getBlockSize tells callers how far the
     // channels reach.
-    bool sound = buffer->blockSize != 0 && buffer->blockSize == *blockSize;
+    bool sound = words.blockSize != 0 && words.blockSize == readOnce(blockSize);
     for (std::uint32_t index = 0; sound && index < 2; ++index) {
-        const std::uintptr_t channel = reinterpret_cast<std::uintptr_t>(buffer->getChannel(index));
+        const std::uintptr_t channel = reinterpret_cast<std::uintptr_t>(words.channels[index]);
         sound = channel != 0 && channel % alignof(float) == 0 && channel >= begin && channel <= end &&
                 channelBytes <= end - channel;
     }
@@ -174,17 +184,19 @@ void Stream::write(const float* const* inputs, std::uint32_t numFrames) {
     std::lock_guard<SegmentLock> hold(*mutex); // released also when the block is refused
     // Every process that maps the segment can write its header: one that put a
     // write position or channel offsets there that lead outside the segment must
-    // not make us write outside it.
-    checkChannels();
-    if (buffer->writePos >= buffer->blockSize)
+    // not make us write outside it. One copy of the words is checked and written
+    // with, so a header changed between the check and the copy cannot lead us there.
+    const AsyncBuffer::Words words = buffer->readWords();
+    checkChannels(words);
+    if (words.writePos >= words.blockSize)
         TOVRIN_THROW(IllegalStateException, "interprocess::Stream segment is corrupt.");
-    buffer->write(inputs, numFrames);
+    buffer->write(words, inputs, numFrames);
     *lastWriteTime = static_cast<std::uint32_t>(std::time(nullptr));
 }
 
 std::uint32_t Stream::getBlockSize() const { return blockSize != nullptr ? *blockSize : 0; }
 
-std::uint32_t Stream::getNumParameters() const { return numParams != nullptr ? *numParams : 0; }
+std::uint32_t Stream::getNumParameters() const { return paramCount; }
 
 float* Stream::getParameters() const { return params; }
 

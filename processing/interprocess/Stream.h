@@ -13,13 +13,13 @@
 #include <string>
 
 #include "com/PlacementAlloc.h"
+#include "processing/AsyncBuffer.h"
 #include "processing/interprocess/ShmCom.h"
 
 namespace qdr {
 namespace processing {
 namespace interprocess {
 
-struct AsyncBuffer;
 struct SegmentLock;
 
 class Stream {
@@ -63,11 +63,14 @@ public:
     // nothing is changed and the lock is free again.
     void write(const float* const* inputs, std::uint32_t numFrames);
 
-    // The segment's block size, parameter count and parameter array; 0, 0 and null
-    // when no segment is attached. The parameters are read and written without lock.
+    // The segment's block size and parameter array; 0 and null when no segment is
+    // attached. The parameters are read and written without lock.
     std::uint32_t getBlockSize() const;
-    std::uint32_t getNumParameters() const;
     float* getParameters() const;
+    // The parameters this Stream made the segment with, or found and accepted when it
+    // opened it: how many floats getParameters reaches, whatever another process
+    // writes into the segment's numParams word later. 0 when no segment is attached.
+    std::uint32_t getNumParameters() const;
 
     // Channel 0 or 1's 2 * blockSize floats (half 0, then half 1), resolved from the
     // buffer header; null for another index or when no segment is attached.
@@ -86,8 +89,9 @@ private:
     void openSegment();
     // Places the records from the cursor; numParams 0 keeps the stored count.
     void placeObjects(tovrin::com::PointerIterator& cursor, std::uint32_t numParams);
-    // Refuses (IllegalStateException) a segment whose buffer header leads outside it.
-    void checkChannels() const;
+    // Refuses (IllegalStateException) a segment whose buffer header, as `words`
+    // give it, leads outside it.
+    void checkChannels(const AsyncBuffer::Words& words) const;
 
     char* data;
     std::uint32_t size;
@@ -100,6 +104,7 @@ private:
     std::uint32_t* attachCount;
     float* params;
     AsyncBuffer* buffer;
+    std::uint32_t paramCount; // floats placed at params
     std::string name;
     SharedMemoryPtr shm;
     RegionPtr region;

@@ -11,6 +11,7 @@
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/support/PluginFixture.h"
+#include "tests/support/StreamSegmentLayout.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::Stream;
@@ -42,6 +43,15 @@ OSTRELL_CHILD_SCENARIO(readPluginParameters) {
     return 0;
 }
 
+// args: stream name, then a byte offset and a word: writes the word into the
+// segment at that offset, as any process that maps it can.
+OSTRELL_CHILD_SCENARIO(setWordOfPluginStream) {
+    const qdr::processing::interprocess::RegionPtr view =
+        qdr::processing::interprocess::mapShm(qdr::processing::interprocess::openShm(args.at(0).c_str()));
+    setWordAt(view->get_address(), std::stoul(args.at(1)), static_cast<std::uint32_t>(std::stoul(args.at(2))));
+    return 0;
+}
+
 // ---- parameters ---------------------------------------------------------------
 
 TEST_F(PluginTest, ParametersLiveInTheStreamSegmentSeenByAnotherProcess) {
@@ -64,6 +74,35 @@ TEST_F(PluginTest, ParametersLiveInTheStreamSegmentSeenByAnotherProcess) {
     const std::string streamName = sessionRowsOf(chunkWords(*plugin).first).at(0).streamName;
     ChildProcess reader("readPluginParameters", {streamName});
     EXPECT_EQ(0, reader.wait());
+    plugin->close();
+}
+
+// Another process raises the stream's parameter count: indexes past the 512 the
+// stream was made with still reach nothing, neither the buffer header and the
+// channels behind the parameters nor anything past the segment.
+TEST_F(PluginTest, ParameterCountRaisedByAnotherProcessLeavesTheBytesBehindTheParameters) {
+    auto plugin = makePlugin(host);
+    plugin->setBlockSize(16);
+    const std::string streamName = sessionRowsOf(chunkWords(*plugin).first).at(0).streamName;
+    const std::shared_ptr<Stream> view = Stream::open(streamName);
+    ASSERT_TRUE(view);
+    processBlock(*plugin, 16, 1.0f);
+    const char* behind = reinterpret_cast<const char*>(view->getParameters() + 512);
+    const std::vector<char> before(behind, behind + streamlayout::bufferBytes + 2 * 2 * 16 * sizeof(float));
+
+    ChildProcess raiser("setWordOfPluginStream", {streamName, std::to_string(streamlayout::numParamsAt), "4294967295"});
+    ASSERT_EQ(0, raiser.wait());
+    const char* base = reinterpret_cast<const char*>(view->getParameters()) - streamlayout::paramsAt;
+    ASSERT_EQ(0xFFFFFFFFu, wordAt(base, streamlayout::numParamsAt));
+    for (int i : {512, 513, 516, 600, 1 << 20, INT32_MAX}) {
+        plugin->setParameter(i, 99.0f);
+        float value = -3.0f;
+        plugin->getParameter(i, value);
+        EXPECT_EQ(-3.0f, value) << i;
+    }
+    EXPECT_EQ(before, std::vector<char>(behind, behind + before.size()));
+    plugin->setParameter(511, 7.0f);
+    EXPECT_EQ(7.0f, view->getParameters()[511]);
     plugin->close();
 }
 

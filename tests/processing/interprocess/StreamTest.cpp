@@ -358,3 +358,110 @@ TEST(StreamProcesses, AReaderHoldingTheLockKeepsTheWriterWaiting) {
     EXPECT_EQ(0, reader.wait());
     EXPECT_EQ(1u, wordAt(baseOf(*stream), bufferAt(0) + blockCounterAt)) << "the block went in once the reader left";
 }
+
+// ---- header words another process changes ------------------------------------
+
+namespace {
+// The segment of these tests: block size 16, no parameters, its size S. Its last two
+// spare words (addressed by nothing) carry the flipping process's handshake.
+constexpr std::uint32_t flipBlock = 16;
+const std::uint32_t flipSize = Stream::getSegmentSize(flipBlock, 2, 0);
+const std::size_t flipperStartedAt = flipSize - 8, flipperStopAt = flipSize - 4;
+
+std::atomic<std::uint32_t>& sharedWord(void* base, std::size_t offset) {
+    return *reinterpret_cast<std::atomic<std::uint32_t>*>(static_cast<char*>(base) + offset);
+}
+} // namespace
+
+// args: stream name, a byte offset, a word: writes it there, as any process can.
+OSTRELL_CHILD_SCENARIO(setStreamWord) {
+    const RegionPtr view = mapShm(openShm(args.at(0).c_str()));
+    setWordAt(view->get_address(), std::stoul(args.at(1)), static_cast<std::uint32_t>(std::stoul(args.at(2))));
+    return 0;
+}
+
+// args: stream name, a byte offset, a sound and an unsound word: stores them there
+// in turn, back to back, until told to stop; leaves the sound one.
+OSTRELL_CHILD_SCENARIO(flipStreamWord) {
+    const RegionPtr view = mapShm(openShm(args.at(0).c_str()));
+    std::atomic<std::uint32_t>& word = sharedWord(view->get_address(), std::stoul(args.at(1)));
+    const std::uint32_t sound = static_cast<std::uint32_t>(std::stoul(args.at(2)));
+    const std::uint32_t unsound = static_cast<std::uint32_t>(std::stoul(args.at(3)));
+    std::atomic<std::uint32_t>& stop = sharedWord(view->get_address(), flipperStopAt);
+    sharedWord(view->get_address(), flipperStartedAt).store(1);
+    for (std::uint64_t i = 0; stop.load(std::memory_order_relaxed) == 0; ++i)
+        word.store((i & 1) ? unsound : sound, std::memory_order_relaxed);
+    word.store(sound);
+    return 0;
+}
+
+TEST(StreamProcesses, AParameterCountRaisedByAnotherProcessLeavesTheStreamsOwn) {
+    const SegmentName name;
+    const auto creator = Stream::create(name.text, 16, 2, 8);
+    const auto opener = Stream::open(name.text);
+    ASSERT_TRUE(opener);
+    ChildProcess raiser("setStreamWord", {name.text, std::to_string(numParamsAt), "4294967295"});
+    ASSERT_EQ(0, raiser.wait());
+    EXPECT_EQ(0xFFFFFFFFu, wordAt(baseOf(*creator), numParamsAt));
+    EXPECT_EQ(8u, creator->getNumParameters()) << "the count it made the segment with";
+    EXPECT_EQ(8u, opener->getNumParameters()) << "the count it opened the segment with";
+    EXPECT_FALSE(Stream::open(name.text)) << "a new opener meets the raised count and refuses it";
+}
+
+// Another process flips one word of the buffer header between a sound and an
+// unsound value while blocks are written: every block is written whole through
+// one sound reading of the header, or refused, and none lands outside the segment
+// (the old reading of the header a second time wrote there). A bounded number of
+// blocks; afterwards the stream works as before.
+TEST(StreamProcesses, AHeaderWordFlippedWhileBlocksAreWrittenNeverLeadsOutside) {
+    const std::size_t header = bufferAt(0);
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::uint32_t unsound;
+    } cases[] = {
+        {"channel 1 offset 2 GB ahead", header + channel1At, 0x80000000u},
+        {"buffer block size of 2^28", header + bufferBlockSizeAt, 0x10000000u},
+        {"write position of 2^30", header + writePosAt, 0x40000000u},
+    };
+    constexpr int blocks = 100000;
+    for (const Case& c : cases) {
+        const SegmentName name;
+        const auto stream = Stream::create(name.text, flipBlock, 2, 0);
+        char* base = baseOf(*stream);
+        const std::uint32_t sound = wordAt(base, c.offset);
+        ChildProcess flipper("flipStreamWord",
+                             {name.text, std::to_string(c.offset), std::to_string(sound), std::to_string(c.unsound)});
+        bool started = false;
+        for (int look = 0; look < 6000 && !started; ++look) {
+            started = sharedWord(base, flipperStartedAt).load() == 1;
+            if (!started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(started) << c.what;
+
+        int refused = 0;
+        for (int block = 0; block < blocks; ++block) {
+            try {
+                writeFrames(*stream, 0, flipBlock);
+            } catch (const Exception& e) {
+                ASSERT_EQ("interprocess::Stream segment is corrupt.", e.message) << c.what;
+                ++refused;
+            }
+        }
+        sharedWord(base, flipperStopAt).store(1);
+        EXPECT_EQ(0, flipper.wait()) << c.what;
+        EXPECT_EQ(sound, wordAt(base, c.offset)) << c.what;
+
+        const std::uint32_t counter = wordAt(base, header + blockCounterAt);
+        EXPECT_EQ(std::uint32_t(blocks - refused), counter) << c.what << ": one half per block written";
+        EXPECT_EQ(0u, wordAt(base, header + writePosAt)) << c.what;
+        // Frame f lands at f mod 2B when the first one fills the half being filled.
+        const std::uint32_t first = (counter & 1) * flipBlock;
+        writeFrames(*stream, first, flipBlock);
+        writeFrames(*stream, first + flipBlock, flipBlock);
+        const float* const channels[2] = {stream->getChannel(0), stream->getChannel(1)};
+        EXPECT_TRUE(ringHolds(channels, flipBlock, first + 2 * flipBlock)) << c.what;
+        EXPECT_EQ(counter + 2, wordAt(base, header + blockCounterAt)) << c.what;
+    }
+}
