@@ -239,6 +239,11 @@ TEST_F(PluginTest, ABlockSizeWhoseStreamFindsNoRoomIsAnErrorAndASmallerOneConnec
 // no room is the "Error" box (on standard error without a display), the host runs to
 // its end, and nothing is left; then a smaller block size plays. On a tmpfs of 1 MiB.
 TEST(FullShm, TheHostToolShowsTheErrorGoesOnAndLeavesNothing) {
+#if defined(__SANITIZE_THREAD__)
+    // As for the module's own tests: ThreadSanitizer runs an unloaded module's atexit
+    // callbacks at process exit, so the host crashes there whatever the segments do.
+    GTEST_SKIP() << "a ThreadSanitizer build cannot unload the module as hosts do";
+#endif
     SmallShm shm("1m");
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("ostrell-full-shm-" + std::to_string(::getpid()));
