@@ -377,6 +377,36 @@ TEST_F(PluginWithoutManager, BlockSizeThatCannotBeConnectedKeepsTheOldStream) {
     EXPECT_EQ(16, host.latencyReports()[0].samples);
 }
 
+// A host whose parameter count changes once the instance is connected.
+class ChangingHost : public LatencyRecordingHost {
+public:
+    std::uint64_t getNumParameters() override { return parameters; }
+    std::uint64_t parameters = 512;
+};
+
+// On either target: a chunk whose new stream the transport refuses (here for a
+// parameter count that no segment takes) is shown and not taken; the instance
+// goes on with its session, stream, entry and outputs.
+TEST_F(PluginTest, ChunkWhoseStreamIsRefusedIsShownAndChangesNothing) {
+    ChangingHost changing;
+    auto plugin = makePlugin(changing);
+    plugin->setBlockSize(16);
+    const auto words = chunkWords(*plugin);
+    const std::string streamName = streamOf(*plugin);
+    processBlock(*plugin, 16, 1.0f);
+
+    changing.parameters = 0x40000000;
+    std::string text = "other-id other-name";
+    EXPECT_EQ(0, plugin->setChunk(&text[0], static_cast<std::int32_t>(text.size()), false));
+    EXPECT_EQ(std::vector<std::string>{"creating interprocess::Stream with illegal arguments."}, boxTexts());
+    EXPECT_EQ(words, chunkWords(*plugin));
+    EXPECT_EQ(streamName, streamOf(*plugin));
+    EXPECT_TRUE(sessionRowsOf("other-id").empty());
+    EXPECT_EQ(countingFrom(1.0f, 16), processBlock(*plugin, 16, 100.0f).left);
+    plugin->close();
+    EXPECT_FALSE(segmentNameLeft(streamName));
+}
+
 // A stream that refuses the block (its header changed by another process):
 // the block goes nowhere, the outputs are not written and the ring is untouched.
 TEST_F(PluginTest, BlockThatTheStreamRefusesLeavesTheRingAndTheOutputs) {
