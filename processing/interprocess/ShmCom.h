@@ -103,8 +103,9 @@ ShmBuffer createShmBuffer(const SharedMemoryPtr& shm, std::int32_t size);
 // segment holds, or less than the word itself.
 ShmBuffer openShmBuffer(const SharedMemoryPtr& shm);
 
-// Called by a holder once it has let segment `name` go. On Windows nothing (the system drops the segment with its last
-// handle); on POSIX the name is removed unless some process still holds the segment. Never throws.
+// Called by a holder once it has let segment `name` go. On Windows nothing (the
+// system drops the segment with its last handle); on POSIX the name is removed
+// unless some process still holds the segment. Never throws.
 void removeShm(const char* name) noexcept;
 
 // For the maker of segment `name` once it has let it go: on POSIX the name is removed
