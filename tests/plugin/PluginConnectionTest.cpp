@@ -21,6 +21,15 @@ using qdr::processing::interprocess::Stream;
 
 namespace {
 
+// Fills the session table up to its 128 entries. "table/stream" is no segment's
+// name: the fillers' streams are never looked at, so no registration takes them
+// for gone senders and frees them again.
+void fillTable(OstrellManager& manager) {
+    for (std::uint32_t count = manager.getNumSessions(); count < 128; ++count)
+        manager.addSession("filler", SessionPair("table/stream", "name"));
+    ASSERT_EQ(128u, manager.getNumSessions());
+}
+
 // Passes one block of `frames` through and gives what came out of channel 0.
 std::vector<float> passBlock(qdr::processing::ostrell::Plugin& plugin, std::int32_t frames, float first) {
     StereoBlock input(static_cast<std::size_t>(frames), first), output(static_cast<std::size_t>(frames));
@@ -182,10 +191,7 @@ TEST_F(PluginTest, FullTableShowsNoSessionsLeftAndKeepsTheStreamUnregistered) {
     auto first = makePlugin(host);
     first->setBlockSize(16); // attaches the manager
     OstrellManager* manager = OstrellManager::instance();
-    // "table/stream" is no segment's name: the fillers' streams are never looked
-    // at, so no registration takes them for gone senders.
-    while (manager->getNumSessions() < 128)
-        manager->addSession("filler", SessionPair("table/stream", "name"));
+    fillTable(*manager);
 
     auto plugin = makePlugin(host);
     plugin->setBlockSize(16);
@@ -231,8 +237,7 @@ TEST_P(PluginWithoutEntry, IsRegisteredAtTheNextConnect) {
     auto first = makePlugin(host);
     first->setBlockSize(16); // attaches the manager
     OstrellManager* manager = OstrellManager::instance();
-    while (manager->getNumSessions() < 128)
-        manager->addSession("filler", SessionPair("stream", "name"));
+    fillTable(*manager);
     auto plugin = makePlugin(host);
     plugin->setBlockSize(16);
     const std::string noneLeft = "SessionManager: no sessions left";
