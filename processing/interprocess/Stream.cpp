@@ -51,8 +51,8 @@ std::uint32_t readOnce(std::uint32_t* word) { return counter(word).load(boost::m
 
 Stream::Stream()
     : data(nullptr), size(0), cursor(), mutex(nullptr), blockSize(nullptr), numChannels(nullptr), numParams(nullptr),
-      lastWriteTime(nullptr), attachCount(nullptr), params(nullptr), buffer(nullptr), paramCount(0),
-      raisedCount(false), made(false) {}
+      lastWriteTime(nullptr), attachCount(nullptr), params(nullptr), buffer(nullptr), paramCount(0), raisedCount(false),
+      made(false) {}
 
 std::shared_ptr<Stream> Stream::create(const std::string& name, std::uint32_t blockSize, std::uint32_t numChannels,
                                        std::uint32_t numParams) {
