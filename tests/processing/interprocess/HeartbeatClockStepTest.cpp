@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 #include "tests/support/CalendarClockShift.h"
+#include "tests/support/Eventually.h"
 
 using namespace ostrelltest;
 using qdr::processing::interprocess::SessionManager;
@@ -32,13 +32,12 @@ OSTRELL_CHILD_SCENARIO(heartbeatAcrossACalendarStepBack) {
     setCalendarClockBack(day);
     const std::uint32_t before = view.heartbeat().load();
 
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool refreshed = false;
-    while (!refreshed && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::uint32_t stamp = view.heartbeat().load();
-        refreshed = stamp != before && std::abs(static_cast<std::int32_t>(stamp - stampNow())) <= 5;
-    }
+    const bool refreshed = eventually(
+        [&] {
+            const std::uint32_t stamp = view.heartbeat().load();
+            return stamp != before && std::abs(static_cast<std::int32_t>(stamp - stampNow())) <= 5;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     CHILD_EXPECT(refreshed);
     CHILD_EXPECT(!manager.isHeartbeatStale());
     tovrin::com::stopAllTimers();
