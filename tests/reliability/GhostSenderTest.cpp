@@ -79,6 +79,25 @@ std::vector<std::string> killedSenders(const std::string& session, int instances
 // What keeps the session segment attached while senders come and go.
 enum class Keeper { receiver, liveSender };
 
+// The session segment kept attached, from the start of a test to its end: by a
+// receiver's mapping, or by a live sender in a process of its own.
+struct SessionKeeper {
+    SessionKeeper(Keeper kind, const std::string& session) {
+        if (kind == Keeper::receiver)
+            receiver = std::make_unique<SessionSegmentView>(session);
+        else
+            sender = std::make_unique<LiveSender>(session);
+    }
+    bool ready() const { return !sender || sender->connected; }
+    // The entries the keeper holds itself.
+    int entries() const { return sender ? 1 : 0; }
+    // Closes a live sender; 0 for a receiver.
+    int stop() { return sender ? sender->stop() : 0; }
+
+    std::unique_ptr<SessionSegmentView> receiver;
+    std::unique_ptr<LiveSender> sender;
+};
+
 class GhostSenderTest : public testing::TestWithParam<Keeper> {};
 
 } // namespace
@@ -101,13 +120,8 @@ OSTRELL_CHILD_SCENARIO(connectAndWait) {
 // attached the whole time.
 TEST_P(GhostSenderTest, AKilledSenderIsReleasedAtTheNextRegistration) {
     const std::string session = uniqueSegmentName();
-    std::unique_ptr<SessionSegmentView> receiver;
-    std::unique_ptr<LiveSender> keeper;
-    if (GetParam() == Keeper::receiver)
-        receiver = std::make_unique<SessionSegmentView>(session);
-    else
-        keeper = std::make_unique<LiveSender>(session);
-    ASSERT_TRUE(!keeper || keeper->connected);
+    SessionKeeper keeper(GetParam(), session);
+    ASSERT_TRUE(keeper.ready());
     const std::vector<std::string> before = streamNames(readSessionTable(session));
 
     const std::vector<std::string> dead = killedSenders(session, 1);
@@ -129,23 +143,16 @@ TEST_P(GhostSenderTest, AKilledSenderIsReleasedAtTheNextRegistration) {
         EXPECT_EQ(1, std::count(now.begin(), now.end(), name)) << "the live sender's entry stays";
     EXPECT_FALSE(segmentNameLeft(deadStream)) << "the dead sender's stream name is removed";
     EXPECT_EQ(0, next.stop());
-    if (keeper) {
-        EXPECT_EQ(0, keeper->stop());
-    }
+    EXPECT_EQ(0, keeper.stop());
     EXPECT_TRUE(readSessionTable(session).empty());
 }
 
 // 128 killed senders fill the table: the next sender registers all the same.
 TEST_P(GhostSenderTest, ATableFullOfKilledSendersTakesANewSender) {
     const std::string session = uniqueSegmentName();
-    std::unique_ptr<SessionSegmentView> receiver;
-    std::unique_ptr<LiveSender> keeper;
-    if (GetParam() == Keeper::receiver)
-        receiver = std::make_unique<SessionSegmentView>(session);
-    else
-        keeper = std::make_unique<LiveSender>(session);
-    ASSERT_TRUE(!keeper || keeper->connected);
-    const int live = keeper ? 1 : 0;
+    SessionKeeper keeper(GetParam(), session);
+    ASSERT_TRUE(keeper.ready());
+    const int live = keeper.entries();
 
     const std::vector<std::string> dead = killedSenders(session, 128 - live);
     ASSERT_EQ(128u, dead.size());
@@ -157,9 +164,7 @@ TEST_P(GhostSenderTest, ATableFullOfKilledSendersTakesANewSender) {
     for (const std::string& name : dead)
         left += segmentNameLeft(name);
     EXPECT_EQ(live, left) << "only the live sender's stream name stays";
-    if (keeper) {
-        EXPECT_EQ(0, keeper->stop());
-    }
+    EXPECT_EQ(0, keeper.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keepers, GhostSenderTest, testing::Values(Keeper::receiver, Keeper::liveSender),
