@@ -34,6 +34,9 @@ using Word = std::atomic<std::uint32_t>;
 // a user waiting on the host. Held for longer, it was left by a process that died.
 constexpr std::chrono::milliseconds leftHeldWordWait(1000);
 
+// How long detach waits for a heartbeat under way: far longer than one runs.
+constexpr std::chrono::milliseconds runningHeartbeatWait(1000);
+
 } // namespace
 
 SessionManager::SessionManager()
@@ -314,11 +317,15 @@ void SessionManager::detach() noexcept {
         releaseSegment();
     // The listener goes with its token; a timer still armed ends at its next expiry.
     // A heartbeat under way holds the token until its listener returns: it is waited
-    // for, so that none runs on into a manager that is being destroyed.
+    // for, so that none runs on into a manager that is being destroyed. It takes
+    // microseconds (the lock word it may have waited for was let go above), so the
+    // wait is bounded: at a Windows process exit the worker may have been ended in
+    // the middle of one, and its token is then never let go.
     const boost::weak_ptr<Dummy> token = dummy;
     dummy.reset();
     heartbeatTimer.reset();
-    while (!token.expired())
+    const auto giveUp = std::chrono::steady_clock::now() + runningHeartbeatWait;
+    while (!token.expired() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
 }
 

@@ -130,8 +130,9 @@ public:
     // lock word, the mapping let go, the heartbeat timer and its token dropped. The
     // next use attaches again (a new heartbeat on the worker that lives then).
     // Nothing when not attached. A heartbeat already under way is waited for (it may
-    // wait for the lock word itself). Call it once the timers have been stopped for
-    // good, never from a timer listener. Never throws.
+    // wait for the lock word itself), for a second at most: longer, its worker has
+    // been ended under it (a Windows process exit). Call it once the timers have been
+    // stopped for good, never from a timer listener. Never throws.
     void detach() noexcept;
 
     // True from a successful initManager to detach.
