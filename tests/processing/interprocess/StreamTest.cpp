@@ -20,6 +20,7 @@
 #include "processing/interprocess/ShmCom.h"
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/StreamSegmentLayout.h"
 
 using namespace qdr::processing::interprocess;
@@ -432,12 +433,8 @@ TEST(StreamProcesses, AHeaderWordFlippedWhileBlocksAreWrittenNeverLeadsOutside) 
         const std::uint32_t sound = wordAt(base, c.offset);
         ChildProcess flipper("flipStreamWord",
                              {name.text, std::to_string(c.offset), std::to_string(sound), std::to_string(c.unsound)});
-        bool started = false;
-        for (int look = 0; look < 6000 && !started; ++look) {
-            started = sharedWord(base, flipperStartedAt).load() == 1;
-            if (!started)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const bool started = ostrelltest::eventually([&] { return sharedWord(base, flipperStartedAt).load() == 1; },
+                                                     std::chrono::seconds(60));
         ASSERT_TRUE(started) << c.what;
 
         int refused = 0;
