@@ -21,14 +21,31 @@ using qdr::processing::interprocess::Stream;
 
 namespace {
 
-// Fills the session table up to its 128 entries. "table/stream" is no segment's
-// name: the fillers' streams are never looked at, so no registration takes them
-// for gone senders and frees them again.
-void fillTable(OstrellManager& manager) {
-    for (std::uint32_t count = manager.getNumSessions(); count < 128; ++count)
-        manager.addSession("filler", SessionPair("table/stream", "name"));
-    ASSERT_EQ(128u, manager.getNumSessions());
-}
+// The session table filled up to its 128 entries for as long as it lives.
+// "table/stream" is no segment's name: the fillers' streams are never looked at,
+// so no registration takes them for gone senders and frees them again.
+class FullTable {
+public:
+    explicit FullTable(OstrellManager& manager) : manager(manager) {
+        for (std::uint32_t count = manager.getNumSessions(); count < 128; ++count)
+            manager.addSession("filler", SessionPair("table/stream", "name"));
+        EXPECT_EQ(128u, manager.getNumSessions());
+    }
+    ~FullTable() { clear(); }
+    FullTable(const FullTable&) = delete;
+    FullTable& operator=(const FullTable&) = delete;
+
+    // Frees one filler's entry.
+    void makeRoom() { manager.releaseSession("filler"); }
+    // Frees every filler's entry.
+    void clear() {
+        for (int i = 0; i < 128; ++i)
+            manager.releaseSession("filler");
+    }
+
+private:
+    OstrellManager& manager;
+};
 
 // Passes one block of `frames` through and gives what came out of channel 0.
 std::vector<float> passBlock(qdr::processing::ostrell::Plugin& plugin, std::int32_t frames, float first) {
@@ -190,8 +207,7 @@ TEST_F(PluginTest, ManagerFailureIsShownAndALaterCallConnects) {
 TEST_F(PluginTest, FullTableShowsNoSessionsLeftAndKeepsTheStreamUnregistered) {
     auto first = makePlugin(host);
     first->setBlockSize(16); // attaches the manager
-    OstrellManager* manager = OstrellManager::instance();
-    fillTable(*manager);
+    FullTable table(*OstrellManager::instance());
 
     auto plugin = makePlugin(host);
     plugin->setBlockSize(16);
@@ -201,8 +217,6 @@ TEST_F(PluginTest, FullTableShowsNoSessionsLeftAndKeepsTheStreamUnregistered) {
     passBlock(*plugin, 16, 1.0f);
     EXPECT_EQ(countingFrom(1.0f, 16), passBlock(*plugin, 16, 100.0f));
 
-    while (manager->getNumSessions() > 1)
-        manager->releaseSession("filler");
     plugin->close();
     first->close();
 }
@@ -237,7 +251,7 @@ TEST_P(PluginWithoutEntry, IsRegisteredAtTheNextConnect) {
     auto first = makePlugin(host);
     first->setBlockSize(16); // attaches the manager
     OstrellManager* manager = OstrellManager::instance();
-    fillTable(*manager);
+    FullTable table(*manager);
     auto plugin = makePlugin(host);
     plugin->setBlockSize(16);
     const std::string noneLeft = "SessionManager: no sessions left";
@@ -247,7 +261,7 @@ TEST_P(PluginWithoutEntry, IsRegisteredAtTheNextConnect) {
     EXPECT_EQ((std::vector<std::string>{noneLeft, noneLeft}), boxTexts());
     EXPECT_EQ(128u, manager->getNumSessions());
 
-    manager->releaseSession("filler");
+    table.makeRoom();
     c.connect(*plugin);
     EXPECT_EQ(2u, boxes().size());
     const std::string id = c.sessionId ? std::string(c.sessionId) : chunkWords(*plugin).first;
@@ -264,8 +278,7 @@ TEST_P(PluginWithoutEntry, IsRegisteredAtTheNextConnect) {
     EXPECT_TRUE(channel[0] == 300.0f || channel[c.blockSize] == 300.0f);
     view.reset();
 
-    for (int i = 0; i < 128; ++i)
-        manager->releaseSession("filler");
+    table.clear();
     plugin->close();
     first->close();
     EXPECT_TRUE(sessionRows().empty());

@@ -130,8 +130,8 @@ qdr::processing::interprocess::SegmentLock& segmentLock(const Stream& view) {
 class BlockBehindAReader {
 public:
     BlockBehindAReader(Plugin& plugin, const Stream& view, float first) : lock(segmentLock(view)) {
-        lock.lock_shared();
-        held = true;
+        // Bounded all the same: a lock that stays taken fails awaitWaiting.
+        held = eventually([this] { return lock.try_lock_shared(); }, seconds(60));
         audio = std::thread([this, &plugin, first] { output = processBlock(plugin, 16, first); });
     }
     ~BlockBehindAReader() {
@@ -145,6 +145,8 @@ public:
     // True once the block's writer waits for the lock, with the plug-in's mutex
     // held: another sharable lock is refused then.
     bool awaitWaiting() {
+        if (!held)
+            return false;
         return eventually(
             [this] {
                 if (!lock.try_lock_shared())
