@@ -28,7 +28,7 @@ void updateHostLatency(tovrin::dsp::IHost* host, std::int32_t samples) { host->s
 
 Plugin::Plugin()
     : host(nullptr), trackingDummy(boost::make_shared<TrackingDummy>()), blockSize(0), sampleRate(0.0f),
-      dcStream(0, 0, std::allocator<float>(), true), registered(false), settling(false) {
+      dcStream(0, 0, std::allocator<float>(), true), registered(false), clearingDue(false), settling(false) {
     for (std::atomic<std::uint32_t>& value : parameterValues)
         value.store(0, std::memory_order_relaxed); // 0.0f
     // The worker is taken before the count goes up, so that a failure to make
@@ -73,6 +73,7 @@ void Plugin::close() {
         // the listener before anything it reads goes.
         return;
     }
+    clearGoneSendersIfDue();
     // Not under the mutex: a report under way calls the host, which may wait
     // for its audio or main thread, and the audio thread must not wait behind
     // us meanwhile. The listener reads only `host` and `blockSize`.
@@ -89,6 +90,7 @@ void Plugin::setSampleRate(float rate) {
     } catch (const std::exception&) {
         // The mutex was not had: nothing changes.
     }
+    clearGoneSendersIfDue();
     boxes.show();
 }
 
@@ -116,6 +118,7 @@ void Plugin::setBlockSize(std::int32_t size) {
     } catch (const std::exception&) {
         // The mutex was not had: nothing changes.
     }
+    clearGoneSendersIfDue();
     boxes.show();
 }
 

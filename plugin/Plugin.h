@@ -12,7 +12,9 @@
 //   either:   setParameter, getParameter;
 //   worker:   the latency report (the timer worker thread calls the host).
 // The plug-in's mutex keeps the block path apart from every change of the
-// connection; the parameter calls take no lock. No member lets an exception
+// connection; the parameter calls take no lock. A call that registered or
+// released clears away the entries of senders that are gone only once it has
+// let the mutex go. No member lets an exception
 // reach the host: a failure ends the call as each member says. The "Error"
 // boxes of a call are shown once it has let the mutex go, in the order of the
 // failures: a box waits for the user, and blocks go on meanwhile.
@@ -201,6 +203,11 @@ private:
     void closeStream();
     // getName(), "_" and the local date and time. Main thread.
     std::string makeInstanceName();
+    // Clears away what senders that are gone left in the session table, when
+    // this call asked the manager to register or release: after the mutex is
+    // let go, as the clearing concerns other processes' leftovers, and the
+    // audio thread must not wait for it. Never throws. Main thread.
+    void clearGoneSendersIfDue() noexcept;
 
     // Replaces the stream (named `name`), and returns once no parameter call on
     // another thread can still be using the old one; a new stream's cells then
@@ -234,6 +241,8 @@ private:
     std::string streamName;
     // The held stream has an entry of its own in the session table. Main thread.
     bool registered;
+    // The manager was asked to register or release since the last clearing. Main thread.
+    bool clearingDue;
     // True from just before a new stream is published to the parameter calls
     // until its cells have been settled: the parameter read answers the kept
     // value meanwhile, as the new cells may still hold an older one.

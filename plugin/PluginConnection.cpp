@@ -118,6 +118,7 @@ bool Plugin::releaseEntry(PendingBoxes& boxes) {
     if (!registered)
         return true;
     try {
+        clearingDue = true;
         interprocess::OstrellManager::instance()->releaseSession(sessionId, streamName);
     } catch (const std::exception& e) {
         boxes.add(e.what()); // the old entry stays, so does its stream
@@ -131,6 +132,7 @@ void Plugin::registerStream(PendingBoxes& boxes) {
     try {
         // Always a new entry: the held stream has none.
         const interprocess::SessionPair session(streamName, instanceName);
+        clearingDue = true;
         interprocess::OstrellManager* manager = interprocess::OstrellManager::instance();
         if (sessionId.empty())
             sessionId = manager->createSession(session);
@@ -147,10 +149,22 @@ void Plugin::closeStream() {
     if (sessionId.empty())
         return;
     if (registered) {
+        clearingDue = true;
         interprocess::OstrellManager::instance()->releaseSession(sessionId, streamName);
         registered = false;
     }
     replaceStream(nullptr, std::string());
+}
+
+void Plugin::clearGoneSendersIfDue() noexcept {
+    if (!clearingDue)
+        return;
+    clearingDue = false;
+    try {
+        interprocess::OstrellManager::instance()->clearGoneSenders();
+    } catch (...) {
+        // No manager to be had: nothing of this instance's depends on the clearing.
+    }
 }
 
 void Plugin::seedParameters(interprocess::Stream& next) {

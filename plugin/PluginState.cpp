@@ -103,6 +103,7 @@ std::int32_t Plugin::setChunk(void* data, std::int32_t size, bool) {
     } catch (const std::exception&) {
         // "deadlock exception", or no memory for the words: nothing changed.
     }
+    clearGoneSendersIfDue();
     boxes.show();
     return answer;
 }

@@ -16,6 +16,30 @@ std::string createUuidString() {
     return boost::uuids::to_string(generator());
 }
 
+bool isUuidString(const std::string& text) noexcept {
+    static const char shape[] = "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx";
+    if (text.size() != sizeof shape - 1)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        switch (shape[i]) {
+        case 'x':
+            if (!hex)
+                return false;
+            break;
+        case 'y':
+            if (c != '8' && c != '9' && c != 'a' && c != 'b')
+                return false;
+            break;
+        default:
+            if (c != shape[i])
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace interprocess
 } // namespace processing
 } // namespace qdr

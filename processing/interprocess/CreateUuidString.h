@@ -14,6 +14,10 @@ namespace interprocess {
 // what the system's entropy source raises (boost::uuids::entropy_error).
 std::string createUuidString();
 
+// True when `text` has exactly the form createUuidString makes (version 4, the
+// variant above, lower case). Any thread; never throws.
+bool isUuidString(const std::string& text) noexcept;
+
 } // namespace interprocess
 } // namespace processing
 } // namespace qdr

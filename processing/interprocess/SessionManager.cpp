@@ -179,9 +179,26 @@ void SessionManager::attachAgainIfDetached() {
 
 void SessionManager::addSession(const std::string& sessionId, const SessionPair& session) {
     attachAgainIfDetached();
-    releaseGoneSenders();
-    retryRefusedRemovals();
+    {
+        std::lock_guard<SpinLockWord> guard(*lock);
+        if (sessions->findFreeSlot() >= 0) {
+            addUnderLockWord(sessionId, session);
+            return;
+        }
+    }
+    // Full: senders that are gone may be what fills it. Cleared here, never waiting
+    // on another process's segment, as a table full of killed senders must still
+    // take a new one.
+    try {
+        releaseGoneSenders();
+    } catch (...) {
+        // The addition answers for itself: a table still full says so below.
+    }
     std::lock_guard<SpinLockWord> guard(*lock);
+    addUnderLockWord(sessionId, session);
+}
+
+void SessionManager::addUnderLockWord(const std::string& sessionId, const SessionPair& session) {
     sessions->addSession(sessionId, session);
     // Relaxed: stored under the lock word, whose release publishes it with the table.
     lastModified->store(currentStamp(), std::memory_order_relaxed);
@@ -195,26 +212,18 @@ std::string SessionManager::createSession(const SessionPair& session) {
 
 void SessionManager::releaseSession(const std::string& sessionId) {
     attachAgainIfDetached();
-    {
-        std::lock_guard<SpinLockWord> guard(*lock);
-        sessions->removeSession(sessionId);
-        // Relaxed: stored under the lock word, whose release publishes it with the table.
-        lastModified->store(currentStamp(), std::memory_order_relaxed);
-    }
-    releaseGoneSenders();
-    retryRefusedRemovals();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    sessions->removeSession(sessionId);
+    // Relaxed: stored under the lock word, whose release publishes it with the table.
+    lastModified->store(currentStamp(), std::memory_order_relaxed);
 }
 
 void SessionManager::releaseSession(const std::string& sessionId, const std::string& streamName) {
     attachAgainIfDetached();
-    {
-        std::lock_guard<SpinLockWord> guard(*lock);
-        sessions->removeSession(sessionId, streamName);
-        // Relaxed: stored under the lock word, whose release publishes it with the table.
-        lastModified->store(currentStamp(), std::memory_order_relaxed);
-    }
-    releaseGoneSenders();
-    retryRefusedRemovals();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    sessions->removeSession(sessionId, streamName);
+    // Relaxed: stored under the lock word, whose release publishes it with the table.
+    lastModified->store(currentStamp(), std::memory_order_relaxed);
 }
 
 void SessionManager::releaseGoneSenders() {
@@ -225,12 +234,12 @@ void SessionManager::releaseGoneSenders() {
         std::lock_guard<SpinLockWord> guard(*lock);
         sessions->getStreams(listed);
     }
-    // Outside the lock word: a look may wait for a segment's decision byte, and the
-    // word is held only for a few reads or writes. A name that is not a valid segment
-    // name is never looked at (removeShmUnlessHeld refuses it).
+    // Outside the lock word, which is held only for a few reads or writes. Every
+    // process of the user writes the table: only names of the form that stream names
+    // are made in are looked at, so that no entry leads to another program's object.
     std::vector<SessionPair> gone;
     for (const SessionPair& entry : listed)
-        if (removeShmUnlessHeld(entry.second.c_str()))
+        if (isUuidString(entry.second) && removeShmUnlessHeld(entry.second.c_str()))
             gone.push_back(entry);
     if (gone.empty())
         return;
@@ -242,6 +251,15 @@ void SessionManager::releaseGoneSenders() {
         sessions->removeSession(entry.first, entry.second);
     // Relaxed: stored under the lock word, whose release publishes it with the table.
     lastModified->store(currentStamp(), std::memory_order_relaxed);
+}
+
+void SessionManager::clearGoneSenders() noexcept {
+    try {
+        releaseGoneSenders();
+    } catch (...) {
+        // Others' leftovers: the next clearing looks again.
+    }
+    retryRefusedRemovals();
 }
 
 SessionPair SessionManager::getSession(const std::string& sessionId) {

@@ -72,35 +72,39 @@ public:
     // passes on what initManager throws), one that never was throws
     // IllegalStateException "SessionManager: not attached.".
 
-    // Registration and release also clear away what senders that are gone left:
-    // releaseGoneSenders, then retryRefusedRemovals (ShmCom.h) for the stream names
-    // this process could not remove when it let them go.
-
-    // Releases the gone senders first; then adds an entry (another one when the id
-    // is there already) and stamps lastModified. Throws IllegalStateException
-    // "SessionManager: no sessions left" for a table still full, the errors of
-    // setSession for bad strings; the addition then changes nothing (the release of
-    // gone senders stands).
+    // Adds an entry (another one when the id is there already) and stamps
+    // lastModified. A full table is first cleared of gone senders
+    // (releaseGoneSenders), which never waits; a failure of that clearing is not the
+    // addition's. Throws IllegalStateException "SessionManager: no sessions left"
+    // for a table still full, the errors of setSession for bad strings; the
+    // addition then changes nothing (the release of gone senders stands).
     void addSession(const std::string& sessionId, const SessionPair& session);
     // As addSession under a new random id (createUuidString), which it returns.
     std::string createSession(const SessionPair& session);
-    // Frees the first entry of the id, if any; stamps lastModified in any case. Then
-    // releases the gone senders.
+    // Frees the first entry of the id, if any; stamps lastModified in any case.
     void releaseSession(const std::string& sessionId);
     // Frees the first entry of the id that also names stream `streamName`, if any:
     // an instance's own entry, never that of another registered under the same
-    // id. Stamps lastModified in any case. Then releases the gone senders.
+    // id. Stamps lastModified in any case.
     void releaseSession(const std::string& sessionId, const std::string& streamName);
     // Frees every entry whose stream segment no process holds any more (a sender
     // killed, or gone without closing), and on POSIX removes that segment's name
     // (removeShmUnlessHeld). The entries are listed under the lock word, their
-    // streams looked at without it (at most 128 looks, each waiting at most 2 s for a
-    // segment's decision byte), and an entry is freed under the lock word only while
-    // it still holds the same id and stream name; lastModified is stamped when one
-    // was. Only names in the table are looked at; an entry whose stream name is not a
-    // valid segment name, or whose segment's holders cannot be told, stays, and so
-    // does one whose segment a receiver or a live sender holds.
+    // streams looked at without it (at most 128 looks, none of which waits), and an
+    // entry is freed under the lock word only while it still holds the same id and
+    // stream name; lastModified is stamped when one was. Only stream names of the
+    // form that stream names are made in (isUuidString) are looked at; an entry with
+    // any other name stays and its name is never opened, and so does one whose
+    // segment's holders cannot be told now (a decision byte locked at that moment, an
+    // error) or whose segment a receiver or a live sender holds. Throws what the
+    // attach throws, and std::bad_alloc.
     void releaseGoneSenders();
+    // What a sender does after it has registered or released, once it holds no lock
+    // of its own: releaseGoneSenders, then retryRefusedRemovals (ShmCom.h) for the
+    // stream names this process could not remove when it let them go. Never waits
+    // on another process's segment; a failure is dropped (the next clearing looks
+    // again). Never throws.
+    void clearGoneSenders() noexcept;
     // The pair of the first entry of the id; two empty strings when there is none.
     SessionPair getSession(const std::string& sessionId);
     // The instance name of the first entry of the id; empty when there is none.
@@ -158,6 +162,8 @@ private:
     void attachUnderLockWord();
     // Starts the heartbeat timer, unless it runs already.
     void startHeartbeat();
+    // The addition itself, under the lock word, which the caller holds.
+    void addUnderLockWord(const std::string& sessionId, const SessionPair& session);
 
     bool isStaleAt(std::uint32_t now) const;
     // Takes the lock word for the attach. True when it took over a word left held by

@@ -105,14 +105,17 @@ ShmBuffer openShmBuffer(const SharedMemoryPtr& shm);
 
 // Called by a holder once it has let segment `name` go. On Windows nothing (the
 // system drops the segment with its last handle); on POSIX the name is removed
-// unless some process still holds the segment. Never throws.
+// unless some process still holds the segment. Never waits: when another process is
+// deciding on the segment at that moment, the removal goes on the list below. Never
+// throws.
 void removeShm(const char* name) noexcept;
 
 // For the maker of segment `name` once it has let it go: on POSIX the name is removed
 // unless some process still holds the segment (a child that inherited the descriptor,
-// a receiver); then it is kept on this process's list and tried again by
-// retryRefusedRemovals and once at exit (when the library is unloaded), until
-// nobody holds it. On Windows nothing, as removeShm. Any thread. Never throws.
+// a receiver) or is deciding on it at that moment; then it is kept on this process's
+// list and tried again by retryRefusedRemovals and once at exit (when the library is
+// unloaded), until nobody holds it. Never waits. On Windows nothing, as removeShm.
+// Any thread. Never throws.
 void removeShmRetryingLater(const char* name) noexcept;
 
 // Tries again the removals of the list above, dropping from it every name that no
@@ -122,8 +125,8 @@ void retryRefusedRemovals() noexcept;
 // True when it is known that no process holds segment `name` any more; then on
 // POSIX its name, if it still had one, has been removed (as removeShm, under the
 // decision byte). False when some process holds it, and whenever that cannot be
-// told: a name that is not a valid segment name, an error, a decision byte that
-// stays locked (waited for at most 2 s). On Windows a mapping that nobody holds
+// told now: a name that is not a valid segment name, an error, a decision byte
+// locked at that moment (never waited for). On Windows a mapping that nobody holds
 // cannot be opened: true when opening it finds none. Any thread. Never throws.
 bool removeShmUnlessHeld(const char* name) noexcept;
 

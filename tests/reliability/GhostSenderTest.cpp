@@ -1,10 +1,12 @@
 // Senders that went without closing (killed, or a host that quit without effClose)
-// while other processes keep the session segment: the next registration or
-// release frees their entries and, on POSIX, removes their stream names, but
-// never an entry or a name whose segment somebody still holds.
+// while other processes keep the session segment: the clearing that follows a
+// sender's next registration or release frees their entries and, on POSIX, removes
+// their stream names, but never an entry or a name whose segment somebody still
+// holds, and it never waits on a segment another program keeps locked.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -22,6 +24,8 @@
 #include "tests/support/SegmentHeld.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -282,40 +286,118 @@ OSTRELL_CHILD_SCENARIO(dropStreamWhileForked) {
     return 0;
 }
 
+// args: rendezvous, stream names. Keeps a POSIX record lock on byte 1 (only) of
+// each named object, as a program that ignores the lock rule might, signals
+// "locked" and keeps them until "unlock" (ten minutes at most).
+OSTRELL_CHILD_SCENARIO(lockDecisionBytes) {
+    Rendezvous rendezvous(args.at(0));
+    std::vector<int> fds;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const int fd = ::shm_open(("/" + args[i]).c_str(), O_RDWR, 0);
+        CHILD_EXPECT(fd >= 0);
+        CHILD_EXPECT(::lseek(fd, 1, SEEK_SET) == 1);
+        CHILD_EXPECT(::lockf(fd, F_TLOCK, 1) == 0);
+        fds.push_back(fd);
+    }
+    rendezvous.signal("locked");
+    CHILD_EXPECT(rendezvous.await("unlock", std::chrono::minutes(10)));
+    for (const int fd : fds)
+        ::close(fd);
+    return 0;
+}
+
+namespace {
+
+// Far longer than a registration, a round trip or a close takes on a busy machine,
+// and far shorter than a wait of any length for each locked byte would make them.
+constexpr double lockedByteBoundSeconds = 8.0;
+
+double secondsOf(const std::function<void()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// args: segment. One sender's registration, a round trip to another block size and
+// its close, each within lockedByteBoundSeconds; no box.
+OSTRELL_CHILD_SCENARIO(connectRoundTripAndClose) {
+    OstrellManager::setInstanceSegmentName(args.at(0));
+    std::unique_ptr<SenderGroup> sender;
+    const double registration = secondsOf([&] { sender = std::make_unique<SenderGroup>(1, blockSize); });
+    const double roundTrip = secondsOf([&] { sender->at(0).setBlockSize(2 * blockSize); });
+    const double close = secondsOf([&] { sender->at(0).close(); });
+    std::fprintf(stderr, "registration %.3f s, round trip %.3f s, close %.3f s\n", registration, roundTrip, close);
+    CHILD_EXPECT(sender->boxTexts().empty());
+    CHILD_EXPECT(registration < lockedByteBoundSeconds);
+    CHILD_EXPECT(roundTrip < lockedByteBoundSeconds);
+    CHILD_EXPECT(close < lockedByteBoundSeconds);
+    return 0;
+}
+
+// Killed senders whose streams another program keeps byte 1 of cannot be told now:
+// no registration, release or close waits for them, their entries and names stay,
+// and the first clearing after the lock is let go frees them.
+TEST(GhostSenderLockedByte, NoRegistrationReleaseOrCloseWaitsAndTheFirstClearingAfterFreesThem) {
+    const std::string session = uniqueSegmentName();
+    SessionKeeper keeper(Keeper::liveSender, session);
+    ASSERT_TRUE(keeper.ready());
+    const std::vector<std::string> before = streamNames(readSessionTable(session));
+    // Enough that a wait of a second or more for each would run far past the bound.
+    const std::vector<std::string> listed = killedSenders(session, 16);
+    std::vector<std::string> dead;
+    for (const std::string& name : listed)
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            dead.push_back(name);
+    ASSERT_EQ(16u, dead.size());
+
+    Rendezvous rendezvous;
+    std::vector<std::string> lockArgs = {rendezvous.getDirectory()};
+    lockArgs.insert(lockArgs.end(), dead.begin(), dead.end());
+    ChildProcess locker("lockDecisionBytes", lockArgs);
+    ASSERT_TRUE(rendezvous.await("locked"));
+
+    ChildProcess sender("connectRoundTripAndClose", {session});
+    EXPECT_EQ(0, sender.wait());
+    EXPECT_EQ(listed.size(), readSessionTable(session).size()) << "entries that cannot be told stay";
+    for (const std::string& name : dead)
+        EXPECT_TRUE(segmentNameLeft(name));
+
+    rendezvous.signal("unlock");
+    EXPECT_EQ(0, locker.wait());
+    ChildProcess next("connectExpecting", {session, "", "60"});
+    EXPECT_EQ(0, next.wait());
+    EXPECT_EQ(before.size(), readSessionTable(session).size()) << "freed at the first clearing after";
+    for (const std::string& name : dead)
+        EXPECT_FALSE(segmentNameLeft(name));
+    EXPECT_EQ(0, keeper.stop());
+}
+
 // A removal refused because a forked child held the descriptor is done at the next
-// registration or release, once the child has ended, or at exit.
-TEST(GhostSenderForked, ARefusedRemovalIsDoneAtTheNextRegistrationReleaseOrExit) {
+// clearing (which a sender makes after each registration or release), once the child
+// has ended, or at exit.
+TEST(GhostSenderForked, ARefusedRemovalIsDoneAtTheNextClearingOrExit) {
     const std::string session = uniqueSegmentName();
     ipc::SessionManager manager;
     manager.initManager(session, 0);
-    struct Case {
-        const char* when;
-        std::function<void()> call;
-    };
-    const std::vector<Case> cases = {
-        {"registration", [&] { manager.addSession("id", ipc::SessionPair("elsewhere/stream", "i")); }},
-        {"release", [&] { manager.releaseSession("id"); }},
-        {"release of an id and stream", [&] { manager.releaseSession("id", "elsewhere/stream"); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.when);
-        const std::string name = uniqueSegmentName();
-        {
-            std::shared_ptr<ipc::Stream> stream = ipc::Stream::create(name, blockSize, 2, 4);
-            ForkedHolder inherits;
-            stream.reset();
-            EXPECT_TRUE(segmentNameLeft(name)) << "refused while the child holds it";
-            c.call();
-            EXPECT_TRUE(segmentNameLeft(name)) << "the child still holds it";
-        }
-        EXPECT_TRUE(segmentNameLeft(name)) << "nothing happens when the child ends";
-        c.call();
-        EXPECT_FALSE(segmentNameLeft(name));
-    }
     const std::string name = uniqueSegmentName();
-    ChildProcess exiting("dropStreamWhileForked", {name});
+    {
+        std::shared_ptr<ipc::Stream> stream = ipc::Stream::create(name, blockSize, 2, 4);
+        ForkedHolder inherits;
+        stream.reset();
+        EXPECT_TRUE(segmentNameLeft(name)) << "refused while the child holds it";
+        manager.clearGoneSenders();
+        EXPECT_TRUE(segmentNameLeft(name)) << "the child still holds it";
+    }
+    EXPECT_TRUE(segmentNameLeft(name)) << "nothing happens when the child ends";
+    manager.clearGoneSenders();
+    EXPECT_FALSE(segmentNameLeft(name));
+
+    const std::string atExit = uniqueSegmentName();
+    ChildProcess exiting("dropStreamWhileForked", {atExit});
     EXPECT_EQ(0, exiting.wait());
-    EXPECT_FALSE(segmentNameLeft(name)) << "tried again at exit";
+    EXPECT_FALSE(segmentNameLeft(atExit)) << "tried again at exit";
     manager.detach();
 }
 #endif

@@ -32,7 +32,7 @@ constexpr off_t decisionByte = 1;
 // A name that another process keeps replacing under us is given up after this many tries.
 constexpr int maxAttempts = 100;
 
-// How long the decision byte is waited for. Its holders keep it for a few system
+// How long opening a segment waits for the decision byte. Its holders keep it for a few system
 // calls; held longer, it is another program's lock (over the whole file, say), which
 // must not hang the caller (the host's main thread) for good.
 constexpr std::chrono::milliseconds decisionWait(2000);
@@ -306,10 +306,15 @@ NamedSegment::Removal NamedSegment::removeNameUnlessHeld(const std::string& name
     // only a decision needs (and this one would be only a snapshot anyway).
     if (holderSeen(segment.get()))
         return Removal::held;
-    // A decision byte held too long leaves the name: the next creator starts afresh.
-    if (lockDecision(segment.get()) != 0)
+    // Not waited for: the caller is a host's thread, and a lock kept over the byte
+    // would hold it up once per name. Whoever asked tries again later; meanwhile the
+    // next creator starts the segment afresh.
+    const int decision = setLock(segment.get(), decisionByte, F_WRLCK);
+    if (isBusy(decision))
+        return Removal::undecided;
+    if (decision != 0)
         return Removal::unknown;
-    // Replaced while we waited: that object is somebody else's to decide on.
+    // Replaced since we opened it: that object is somebody else's to decide on.
     if (!nameLeadsTo(segment.get(), path))
         return Removal::unknown;
     const int alone = setLock(segment.get(), holderByte, F_WRLCK);
@@ -321,8 +326,6 @@ NamedSegment::Removal NamedSegment::removeNameUnlessHeld(const std::string& name
         return Removal::removed;
     return Removal::unknown;
 }
-
-void NamedSegment::removeName(const std::string& name) noexcept { (void)removeNameUnlessHeld(name); }
 
 } // namespace posix
 } // namespace interprocess

@@ -20,9 +20,10 @@
 // the name may be removed under it. Starting afresh with the same size zeroes the
 // bytes in place, so such a mapping reads zeros, never a bus error.
 //
-// The decision byte is waited for at most 2 s: longer, another program holds a lock
-// over it, and the call fails with an interprocess_exception (timeout_when_locking_error)
-// "shared memory segment NAME is locked by another process." instead of hanging.
+// Opening a segment waits for the decision byte at most 2 s: longer, another program
+// holds a lock over it, and the call fails with an interprocess_exception
+// (timeout_when_locking_error) "shared memory segment NAME is locked by another
+// process." instead of hanging. Removing a name never waits for it.
 //
 // The object is usable as the mappable of boost::interprocess::mapped_region
 // (mapped whole when the region's size is 0). Any thread may use it; one object is
@@ -79,19 +80,19 @@ public:
 
     // What removeNameUnlessHeld found.
     enum class Removal {
-        removed, // nobody held the segment: its name is gone
-        absent,  // there was no name to remove
-        held,    // some process holds the segment: the name stays
-        unknown  // a bad name, an error or a decision byte that stayed locked: the name stays
+        removed,   // nobody held the segment: its name is gone
+        absent,    // there was no name to remove
+        held,      // some process holds the segment: the name stays
+        undecided, // the decision byte was locked at that moment: the name stays, ask again later
+        unknown    // a bad name or an error: the name stays
     };
 
     // Removes the name `name` when no process holds the segment any more (decided
-    // under the decision byte, waited for at most 2 s); a later creator then makes a
-    // new one. Never throws.
+    // under the decision byte); a later creator then makes a new one. Never waits: a
+    // decision byte that another process holds at that moment (briefly, as a creator or
+    // remover does, or for good, as a foreign lock over it does) is `undecided`.
+    // Never throws.
     static Removal removeNameUnlessHeld(const std::string& name) noexcept;
-
-    // removeNameUnlessHeld, its answer dropped.
-    static void removeName(const std::string& name) noexcept;
 
 private:
     int fd;

@@ -66,12 +66,13 @@ CreatedShm createShmReportingFresh(const char* name, std::uint64_t size) {
 SharedMemoryPtr openShm(const char* name) { return std::make_shared<SharedMemory>(name); }
 
 void removeShm(const char* name) noexcept {
-    if (name != nullptr)
-        posix::NamedSegment::removeName(name);
+    // Undecided (another process was deciding on it at that moment): asked again
+    // later, so that a name whose last holder has gone is not left behind.
+    if (name != nullptr && posix::NamedSegment::removeNameUnlessHeld(name) == Removal::undecided)
+        refusedRemovals.add(name);
 }
 
 void removeShmRetryingLater(const char* name) noexcept {
-    // A decision byte that stayed locked is another holder too, for a while.
     if (name != nullptr && !unheld(posix::NamedSegment::removeNameUnlessHeld(name)) && isValidSegmentName(name))
         refusedRemovals.add(name);
 }

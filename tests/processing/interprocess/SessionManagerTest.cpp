@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "com/Exception.h"
+#include "processing/interprocess/CreateUuidString.h"
 #include "processing/interprocess/SessionManager.h"
+#include "processing/interprocess/ShmCom.h"
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
@@ -26,6 +28,8 @@
 #include "tests/support/SessionTable.h"
 
 using namespace ostrelltest;
+using qdr::processing::interprocess::createUuidString;
+using qdr::processing::interprocess::removeShm;
 using qdr::processing::interprocess::SessionEntry;
 using qdr::processing::interprocess::SessionManager;
 using qdr::processing::interprocess::SessionPair;
@@ -589,18 +593,25 @@ TEST(SessionManagerGoneSenders, OnlyEntriesWhoseStreamNobodyHoldsAreReleased) {
     SessionManager manager;
     manager.initManager(name, 0);
     SessionSegmentView view(name);
-    const std::string held = uniqueSegmentName();
-    const std::string left = uniqueSegmentName();
-    const std::string never = uniqueSegmentName();
+    // Stream names are made as senders make them; `foreign` names another program's
+    // object, which nobody holds either.
+    const std::string held = createUuidString();
+    const std::string left = createUuidString();
+    const std::string never = createUuidString();
+    const std::string foreign = uniqueSegmentName();
     auto stream = Stream::create(held, 16, 2, 0);
-    ChildProcess maker("makeSegmentAndLeave", {left});
-    ASSERT_EQ(0, maker.wait());
+    for (const std::string& made : {left, foreign}) {
+        ChildProcess maker("makeSegmentAndLeave", {made});
+        ASSERT_EQ(0, maker.wait());
+    }
 
-    // Written as another process would, all at once: an addition would release the
-    // gone ones already.
+    // Written as another process would, all at once.
     const std::vector<std::pair<std::string, SessionPair>> rows = {
-        {"twin", SessionPair(held, "held here")},           {"twin", SessionPair(never, "never made")},
-        {"left", SessionPair(left, "left by a process")},   {"foreign", SessionPair("table/x", "no segment name")},
+        {"twin", SessionPair(held, "held here")},
+        {"twin", SessionPair(never, "never made")},
+        {"left", SessionPair(left, "left by a process")},
+        {"foreign", SessionPair("table/x", "no segment name")},
+        {"foreign", SessionPair(foreign, "another program's")},
         {"held-again", SessionPair(held, "held here too")},
     };
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -613,23 +624,70 @@ TEST(SessionManagerGoneSenders, OnlyEntriesWhoseStreamNobodyHoldsAreReleased) {
     std::vector<std::string> kept;
     for (const SessionRow& row : readSessionTable(name))
         kept.push_back(row.sessionId + " " + row.instanceName);
-    EXPECT_EQ((std::vector<std::string>{"twin held here", "foreign no segment name", "held-again held here too"}),
+    EXPECT_EQ((std::vector<std::string>{"twin held here", "foreign no segment name", "foreign another program's",
+                                        "held-again held here too"}),
               kept);
-    EXPECT_EQ(3u, view.count().load());
+    EXPECT_EQ(4u, view.count().load());
     EXPECT_NE(1u, view.lastModified().load()) << "a release stamps lastModified";
     EXPECT_EQ(0u, view.lockWord().load());
     EXPECT_FALSE(segmentNameLeft(left)) << "the name left behind is removed";
     EXPECT_TRUE(segmentHeld(held));
+#ifndef _WIN32
+    EXPECT_TRUE(segmentNameLeft(foreign)) << "another program's object is never removed";
+#endif
 
     view.lastModified().store(1);
     manager.releaseGoneSenders();
-    EXPECT_EQ(3u, view.count().load());
+    EXPECT_EQ(4u, view.count().load());
     EXPECT_EQ(1u, view.lastModified().load()) << "nothing released, nothing stamped";
 
     stream.reset(); // its maker lets go: the name goes, the entries at the next look
     EXPECT_FALSE(segmentNameLeft(held));
-    manager.releaseSession("nobody");
-    EXPECT_EQ(1u, view.count().load());
+    manager.releaseGoneSenders();
+    EXPECT_EQ(2u, view.count().load());
+#ifndef _WIN32
+    EXPECT_TRUE(segmentNameLeft(foreign));
+#endif
+    removeShm(foreign.c_str());
+}
+
+// Registration and release answer for their own work alone: they free no entry of
+// another sender, gone or not, while the table has room.
+TEST(SessionManagerGoneSenders, RegistrationAndReleaseLeaveThemWhileTheTableHasRoom) {
+    const std::string name = uniqueSegmentName();
+    SessionManager manager;
+    manager.initManager(name, 0);
+    const std::string never = createUuidString();
+    SessionSegmentView view(name);
+    SessionManager::setSession(*reinterpret_cast<SessionEntry*>(view.bytes() + seg::sessionsOffset), "gone",
+                               SessionPair(never, "never made"));
+    view.count().store(1);
+
+    manager.addSession("own", SessionPair("table/own", "own"));
+    manager.releaseSession("own");
+    manager.releaseSession("own", "table/own");
+    EXPECT_EQ(1u, view.count().load()) << "the gone sender's entry waits for a clearing";
+    manager.clearGoneSenders();
+    EXPECT_EQ(0u, view.count().load());
+}
+
+// A table full of senders that are gone takes a new one: the addition clears it first.
+TEST(SessionManagerGoneSenders, AFullTableIsClearedBeforeTheAdditionGivesUp) {
+    const std::string name = uniqueSegmentName();
+    SessionManager manager;
+    manager.initManager(name, 0);
+    for (int i = 0; i < 127; ++i)
+        manager.addSession("live-" + std::to_string(i), SessionPair("table/live", "live"));
+    manager.addSession("gone", SessionPair(createUuidString(), "never made"));
+    ASSERT_EQ(128u, manager.getNumSessions());
+
+    manager.addSession("new", SessionPair("table/new", "new"));
+    EXPECT_EQ(128u, manager.getNumSessions());
+    EXPECT_EQ("table/new", manager.getSession("new").first);
+    EXPECT_EQ("", manager.getSession("gone").first);
+    EXPECT_EQ("SessionManager: no sessions left",
+              illegalStateMessage([&] { manager.addSession("one-more", SessionPair("table/s", "i")); }));
+    manager.clearSessions();
 }
 
 // ---- detaching --------------------------------------------------------------------------
