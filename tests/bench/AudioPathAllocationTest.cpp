@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "processing/interprocess/Stream.h"
-#include "tests/bench/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/support/PluginFixture.h"
 

@@ -1,4 +1,4 @@
-#include "tests/bench/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cstdlib>
 #include <new>
@@ -14,16 +14,28 @@ namespace {
 // Constant-initialised, so the first allocation of any thread may read them.
 thread_local bool counting = false;
 thread_local HeapCalls counted;
+thread_local std::size_t refusedFrom = 0; // 0: nothing refused
+thread_local std::size_t refusals = 0;
 
-void* allocate(std::size_t size) {
+// Counts the allocation; true when it is to fail.
+bool refused(std::size_t size) {
     if (counting)
         ++counted.allocations;
+    if (refusedFrom == 0 || size < refusedFrom)
+        return false;
+    ++refusals;
+    return true;
+}
+
+void* allocate(std::size_t size) {
+    if (refused(size))
+        return nullptr;
     return std::malloc(size != 0 ? size : 1);
 }
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-    if (counting)
-        ++counted.allocations;
+    if (refused(size))
+        return nullptr;
     const std::size_t align = static_cast<std::size_t>(alignment);
     const std::size_t bytes = size != 0 ? size : 1;
 #ifdef _WIN32
@@ -78,6 +90,18 @@ AllocationCount::~AllocationCount() { counting = false; }
 HeapCalls AllocationCount::stop() {
     counting = false;
     return counted;
+}
+
+AllocationRefusal::AllocationRefusal(std::size_t bytes) {
+    refusals = 0;
+    refusedFrom = bytes != 0 ? bytes : 1;
+}
+
+AllocationRefusal::~AllocationRefusal() { refusedFrom = 0; }
+
+std::size_t AllocationRefusal::stop() {
+    refusedFrom = 0;
+    return refusals;
 }
 
 } // namespace ostrelltest
