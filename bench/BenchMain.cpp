@@ -2,8 +2,10 @@
 //
 //   ostrell_bench [--table-only] [Google Benchmark flags, e.g. --benchmark_filter=audio]
 //
-// Every segment it makes is named "ostrell-test-<pid>-<n>", the session
-// segment too, so a run never touches a real session.
+// The session segment is named "ostrell-test-<pid>-<n>", as the stream
+// segments that the run names itself are, so a run never touches a real
+// session. Stream names that a sender would make are random ones (the
+// plug-ins', the gone senders'), which no other session holds.
 
 #include <cstring>
 #include <iostream>
