@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "processing/interprocess/Stream.h"
-#include "tests/support/AllocationCounter.h"
 #include "tests/processing/interprocess/ChildScenario.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
