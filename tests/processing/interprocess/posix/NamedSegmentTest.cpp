@@ -213,8 +213,9 @@ TEST(PosixSegment, StartingAfreshZeroesInPlaceUnderAnUnheldMapping) {
     EXPECT_FALSE(objectExists(name));
 }
 
-// Another program's lock over the whole file keeps the decision byte: creating,
-// opening and removing give up after a bounded wait, the first two with a clear error.
+// Another program's lock over the whole file keeps the decision byte: creating and
+// opening give up after a bounded wait with a clear error; the maker's removal does
+// not wait, and is done at the first retry once the lock has gone.
 TEST(PosixSegment, ALockOverTheWholeFileFailsCreateAndOpenClearlyInsteadOfHanging) {
     const std::string name = ostrelltest::uniqueSegmentName();
     RegionPtr held = mapShm(createShm(name.c_str(), 4096));
@@ -242,12 +243,16 @@ TEST(PosixSegment, ALockOverTheWholeFileFailsCreateAndOpenClearlyInsteadOfHangin
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.what;
     }
     held.reset();
-    removeShm(name.c_str()); // gives up too: the name stays
-    EXPECT_TRUE(objectExists(name));
+    removeShmRetryingLater(name.c_str()); // as the maker lets go
+    EXPECT_TRUE(objectExists(name)) << "the lock holds byte 0 too: the name stays";
+    retryRefusedRemovals();
+    EXPECT_TRUE(objectExists(name)) << "still locked";
 
     meeting.signal("leave");
     EXPECT_EQ(0, child.wait());
-    EXPECT_TRUE(createShmReportingFresh(name.c_str(), 4096).fresh) << "usable again once the lock has gone";
+    retryRefusedRemovals();
+    EXPECT_FALSE(objectExists(name)) << "removed once the lock has gone";
+    EXPECT_TRUE(createShmReportingFresh(name.c_str(), 4096).fresh) << "usable again";
     removeShm(name.c_str());
     EXPECT_FALSE(objectExists(name));
 }
