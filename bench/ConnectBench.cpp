@@ -13,8 +13,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
-#include "processing/interprocess/CreateUuidString.h"
 #include "processing/interprocess/OstrellManager.h"
 #include "processing/interprocess/SessionManagerSegment.h"
 #include "processing/interprocess/ShmCom.h"
@@ -80,7 +81,7 @@ public:
         next.reserve(static_cast<std::size_t>(count));
         try {
             for (int i = 0; i < count; ++i) {
-                next.emplace_back(ipc::createUuidString(), ipc::createUuidString());
+                next.emplace_back(newName(), newName());
                 ipc::createShm(next.back().second.c_str(), 4096); // let go at once: its name stays, held by nobody
             }
         } catch (const std::exception&) {
@@ -114,7 +115,13 @@ private:
             ipc::removeShm(entry.second.c_str());
     }
 
+    // The form createUuidString makes, from one generator seeded once: seeding one
+    // for each name, as createUuidString does, would make the listing outside the
+    // time take many times longer than the round trip.
+    std::string newName() { return boost::uuids::to_string(names()); }
+
     int count;
+    boost::uuids::random_generator_mt19937 names;
     ipc::SharedMemoryPtr session;
     ipc::RegionPtr region;
     std::vector<ipc::SessionPair> listed; // (id, stream name) of the last listing that went in
