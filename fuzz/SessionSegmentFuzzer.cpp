@@ -114,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(std::string(e.what()) == "SessionManager: no sessions left");
                 FUZZ_CHECK(keys.size() == 128);
             }
+            // What a sender does after it registered or released: only entries whose
+            // stream nobody holds go, and a name of any other form is never opened.
+            manager->clearGoneSenders();
             (void)manager->isHeartbeatStale();
             manager->clearSessions();
             std::vector<std::string> none;
