@@ -204,7 +204,7 @@ private:
     // getName(), "_" and the local date and time. Main thread.
     std::string makeInstanceName();
     // Clears away what senders that are gone left in the session table, when
-    // this call asked the manager to register or release: after the mutex is
+    // this call registered or released an entry: after the mutex is
     // let go, as the clearing concerns other processes' leftovers, and the
     // audio thread must not wait for it. Never throws. Main thread.
     void clearGoneSendersIfDue() noexcept;
@@ -241,7 +241,9 @@ private:
     std::string streamName;
     // The held stream has an entry of its own in the session table. Main thread.
     bool registered;
-    // The manager was asked to register or release since the last clearing. Main thread.
+    // An entry was registered or released since the last clearing (a failed
+    // attempt has nothing to clear after: a full table was cleared by the
+    // attempt itself). Main thread.
     bool clearingDue;
     // True from just before a new stream is published to the parameter calls
     // until its cells have been settled: the parameter read answers the kept

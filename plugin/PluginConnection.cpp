@@ -118,13 +118,13 @@ bool Plugin::releaseEntry(PendingBoxes& boxes) {
     if (!registered)
         return true;
     try {
-        clearingDue = true;
         interprocess::OstrellManager::instance()->releaseSession(sessionId, streamName);
     } catch (const std::exception& e) {
         boxes.add(e.what()); // the old entry stays, so does its stream
         return false;
     }
     registered = false;
+    clearingDue = true;
     return true;
 }
 
@@ -132,13 +132,13 @@ void Plugin::registerStream(PendingBoxes& boxes) {
     try {
         // Always a new entry: the held stream has none.
         const interprocess::SessionPair session(streamName, instanceName);
-        clearingDue = true;
         interprocess::OstrellManager* manager = interprocess::OstrellManager::instance();
         if (sessionId.empty())
             sessionId = manager->createSession(session);
         else
             manager->addSession(sessionId, session);
         registered = true;
+        clearingDue = true;
     } catch (const std::exception& e) {
         // The stream stays held without an entry; the next connect tries again.
         boxes.add(e.what());
@@ -149,9 +149,9 @@ void Plugin::closeStream() {
     if (sessionId.empty())
         return;
     if (registered) {
-        clearingDue = true;
         interprocess::OstrellManager::instance()->releaseSession(sessionId, streamName);
         registered = false;
+        clearingDue = true;
     }
     replaceStream(nullptr, std::string());
 }
