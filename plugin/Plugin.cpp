@@ -28,7 +28,8 @@ void updateHostLatency(tovrin::dsp::IHost* host, std::int32_t samples) { host->s
 
 Plugin::Plugin()
     : host(nullptr), trackingDummy(boost::make_shared<TrackingDummy>()), blockSize(0), sampleRate(0.0f),
-      dcStream(0, 0, std::allocator<float>(), true), registered(false), clearingDue(false), settling(false) {
+      dcStream(0, 0, std::allocator<float>(), true), registered(false), clearingDue(nullptr), listingDue(false),
+      settling(false) {
     for (std::atomic<std::uint32_t>& value : parameterValues)
         value.store(0, std::memory_order_relaxed); // 0.0f
     // The worker is taken before the count goes up, so that a failure to make
@@ -58,6 +59,7 @@ Plugin::~Plugin() {
 void Plugin::open() {}
 
 void Plugin::close() {
+    AfterMutex due;
     try {
         DeadlineLock lock(mutex);
         try {
@@ -66,6 +68,7 @@ void Plugin::close() {
             // The manager cannot be had: the stream goes with the plug-in; the
             // listener must go all the same before the host deletes us.
         }
+        due = takeAfterMutex();
         if (latencyTimer)
             latencyTimer->stop();
     } catch (const std::exception&) {
@@ -73,7 +76,10 @@ void Plugin::close() {
         // the listener before anything it reads goes.
         return;
     }
-    clearGoneSendersIfDue();
+    // Without a stream there is nothing left to list.
+    due.listing = false;
+    PendingBoxes none;
+    runAfterMutex(due, none);
     // Not under the mutex: a report under way calls the host, which may wait
     // for its audio or main thread, and the audio thread must not wait behind
     // us meanwhile. The listener reads only `host` and `blockSize`.
@@ -83,19 +89,22 @@ void Plugin::close() {
 
 void Plugin::setSampleRate(float rate) {
     PendingBoxes boxes;
+    AfterMutex due;
     try {
         DeadlineLock lock(mutex);
         sampleRate = rate;
         connect(boxes);
+        due = takeAfterMutex();
     } catch (const std::exception&) {
         // The mutex was not had: nothing changes.
     }
-    clearGoneSendersIfDue();
+    runAfterMutex(due, boxes);
     boxes.show();
 }
 
 void Plugin::setBlockSize(std::int32_t size) {
     PendingBoxes boxes;
+    AfterMutex due;
     try {
         DeadlineLock lock(mutex);
         // Taken only once a stream takes it, so that a refused block size
@@ -115,10 +124,11 @@ void Plugin::setBlockSize(std::int32_t size) {
                 boxes.add(e.what());
             }
         }
+        due = takeAfterMutex();
     } catch (const std::exception&) {
         // The mutex was not had: nothing changes.
     }
-    clearGoneSendersIfDue();
+    runAfterMutex(due, boxes);
     boxes.show();
 }
 

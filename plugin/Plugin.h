@@ -14,7 +14,11 @@
 // The plug-in's mutex keeps the block path apart from every change of the
 // connection; the parameter calls take no lock. A call that registered or
 // released clears away the entries of senders that are gone only once it has
-// let the mutex go. No member lets an exception
+// let the mutex go; a registration that found the table full is tried once
+// more after that clearing, under the mutex again. Some hosts make the main
+// thread's calls from two threads (a preset loader beside the main thread):
+// every call of the connection does its work under the mutex, and what a
+// clearing after it needs is taken there. No member lets an exception
 // reach the host: a failure ends the call as each member says. The "Error"
 // boxes of a call are shown once it has let the mutex go, in the order of the
 // failures: a box waits for the user, and blocks go on meanwhile.
@@ -39,6 +43,9 @@
 
 namespace qdr {
 namespace processing {
+namespace interprocess {
+class OstrellManager;
+} // namespace interprocess
 namespace ostrell {
 
 class PendingBoxes;
@@ -191,10 +198,19 @@ private:
     // failure in `boxes` and the entry kept, when that fails. Main thread,
     // under the mutex.
     bool releaseEntry(PendingBoxes& boxes);
+    // Which try of a registration registerStream makes.
+    enum class Listing {
+        // A full table is not shown yet: gone senders may be what fills it,
+        // and they are cleared only once the mutex is let go.
+        clearingFirst,
+        // After that clearing: a full table is shown too.
+        lastTry
+    };
     // Adds the held stream's entry under the session id (a new random id when
     // there is none yet); a failure goes into `boxes` and the stream stays
-    // without an entry. Main thread, under the mutex.
-    void registerStream(PendingBoxes& boxes);
+    // without an entry. On the first try a full table leaves the clearing and
+    // a last try due instead. Main thread, under the mutex.
+    void registerStream(PendingBoxes& boxes, Listing attempt = Listing::clearingFirst);
     // When a session id is held: releases the held stream's own session entry
     // (by its session id and stream name: a twin under the same id keeps its
     // entry) when it has one, without the manager when it has none, and drops
@@ -203,11 +219,24 @@ private:
     void closeStream();
     // getName(), "_" and the local date and time. Main thread.
     std::string makeInstanceName();
-    // Clears away what senders that are gone left in the session table, when
-    // this call registered or released an entry: after the mutex is
-    // let go, as the clearing concerns other processes' leftovers, and the
-    // audio thread must not wait for it. Never throws. Main thread.
-    void clearGoneSendersIfDue() noexcept;
+    // What a call leaves for once it has let the mutex go: the manager to
+    // clear gone senders through (null when none is due), and whether a
+    // registration that found the table full is to be tried once more then.
+    struct AfterMutex {
+        interprocess::OstrellManager* clearing = nullptr;
+        bool listing = false;
+    };
+    // Takes what is due after the mutex; the clearing is then no longer due.
+    // Main thread, under the mutex.
+    AfterMutex takeAfterMutex() noexcept;
+    // Clears away what senders that are gone left in the session table (as
+    // the clearing concerns other processes' leftovers, the audio thread must
+    // not wait for it), then makes the last try of a registration that found
+    // the table full, under the mutex again, for a stream still held without
+    // an entry; its failure goes into `boxes`. When the mutex is not had in
+    // time the stream stays without an entry until the next connect. Never
+    // throws. Main thread, without the mutex.
+    void runAfterMutex(const AfterMutex& due, PendingBoxes& boxes) noexcept;
 
     // Replaces the stream (named `name`), and returns once no parameter call on
     // another thread can still be using the old one; a new stream's cells then
@@ -241,10 +270,13 @@ private:
     std::string streamName;
     // The held stream has an entry of its own in the session table. Main thread.
     bool registered;
-    // An entry was registered or released since the last clearing (a failed
-    // attempt has nothing to clear after: a full table was cleared by the
-    // attempt itself). Main thread.
-    bool clearingDue;
+    // The manager through which a clearing is due: an entry was registered or
+    // released, or a registration found the table full, since the last one.
+    // Null when none is due. Under the mutex.
+    interprocess::OstrellManager* clearingDue;
+    // A registration found the table full and waits for its last try, after
+    // the clearing. Under the mutex.
+    bool listingDue;
     // True from just before a new stream is published to the parameter calls
     // until its cells have been settled: the parameter read answers the kept
     // value meanwhile, as the new cells may still hold an older one.

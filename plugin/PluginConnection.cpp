@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "com/Exception.h"
+#include "plugin/DeadlineLock.h"
 #include "plugin/InstanceName.h"
 #include "plugin/PendingBoxes.h"
 #include "plugin/StateChunk.h"
@@ -117,28 +118,45 @@ bool Plugin::releaseEntry(PendingBoxes& boxes) {
     // the chunk of a twin has none of its own yet, and must not take the twin's.
     if (!registered)
         return true;
+    interprocess::OstrellManager* manager = nullptr;
     try {
-        interprocess::OstrellManager::instance()->releaseSession(sessionId, streamName);
+        manager = interprocess::OstrellManager::instance();
+        manager->releaseSession(sessionId, streamName);
     } catch (const std::exception& e) {
         boxes.add(e.what()); // the old entry stays, so does its stream
         return false;
     }
     registered = false;
-    clearingDue = true;
+    clearingDue = manager;
     return true;
 }
 
-void Plugin::registerStream(PendingBoxes& boxes) {
+void Plugin::registerStream(PendingBoxes& boxes, Listing attempt) {
+    listingDue = false;
     try {
         // Always a new entry: the held stream has none.
         const interprocess::SessionPair session(streamName, instanceName);
         interprocess::OstrellManager* manager = interprocess::OstrellManager::instance();
-        if (sessionId.empty())
-            sessionId = manager->createSession(session);
-        else
-            manager->addSession(sessionId, session);
+        if (attempt == Listing::lastTry) {
+            if (sessionId.empty())
+                sessionId = manager->createSession(session);
+            else
+                manager->addSession(sessionId, session);
+            // Just cleared: nothing is due after it.
+            registered = true;
+            return;
+        }
+        std::string id = sessionId.empty() ? interprocess::createUuidString() : sessionId;
+        const bool added = manager->addSessionIfRoom(id, session);
+        clearingDue = manager;
+        if (!added) {
+            // Senders that are gone may be what fills it: the last try comes
+            // after the clearing, once the mutex is let go.
+            listingDue = true;
+            return;
+        }
+        sessionId.swap(id);
         registered = true;
-        clearingDue = true;
     } catch (const std::exception& e) {
         // The stream stays held without an entry; the next connect tries again.
         boxes.add(e.what());
@@ -149,21 +167,37 @@ void Plugin::closeStream() {
     if (sessionId.empty())
         return;
     if (registered) {
-        interprocess::OstrellManager::instance()->releaseSession(sessionId, streamName);
+        interprocess::OstrellManager* manager = interprocess::OstrellManager::instance();
+        manager->releaseSession(sessionId, streamName);
         registered = false;
-        clearingDue = true;
+        clearingDue = manager;
     }
     replaceStream(nullptr, std::string());
 }
 
-void Plugin::clearGoneSendersIfDue() noexcept {
-    if (!clearingDue)
+Plugin::AfterMutex Plugin::takeAfterMutex() noexcept {
+    AfterMutex due;
+    due.clearing = clearingDue;
+    due.listing = listingDue;
+    clearingDue = nullptr;
+    return due;
+}
+
+void Plugin::runAfterMutex(const AfterMutex& due, PendingBoxes& boxes) noexcept {
+    // The manager was had under the mutex, and stays attached while an instance
+    // lives: the clearing reads nothing of this instance.
+    if (due.clearing)
+        due.clearing->clearGoneSenders();
+    if (!due.listing)
         return;
-    clearingDue = false;
     try {
-        interprocess::OstrellManager::instance()->clearGoneSenders();
-    } catch (...) {
-        // No manager to be had: nothing of this instance's depends on the clearing.
+        DeadlineLock lock(mutex);
+        // Another call may have listed or replaced the stream meanwhile.
+        if (listingDue && stream && !registered)
+            registerStream(boxes, Listing::lastTry);
+    } catch (const std::exception&) {
+        // The mutex was not had: the stream stays without an entry until the
+        // next connect lists it.
     }
 }
 

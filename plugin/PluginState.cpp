@@ -95,15 +95,17 @@ std::int32_t Plugin::setChunk(void* data, std::int32_t size, bool) {
     if (size <= 0 || !data)
         return 0;
     PendingBoxes boxes;
+    AfterMutex due;
     std::int32_t answer = 0;
     try {
         DeadlineLock lock(mutex);
         if (restoreChunk(data, size, boxes))
             answer = size;
+        due = takeAfterMutex();
     } catch (const std::exception&) {
         // "deadlock exception", or no memory for the words: nothing changed.
     }
-    clearGoneSendersIfDue();
+    runAfterMutex(due, boxes);
     boxes.show();
     return answer;
 }

@@ -1,5 +1,8 @@
 #include "processing/interprocess/OstrellManager.h"
 
+#include <atomic>
+#include <mutex>
+
 #include <loki/Singleton.h>
 
 #include "processing/interprocess/SessionManagerSegment.h"
@@ -14,7 +17,14 @@ typedef Loki::SingletonHolder<OstrellManager, Loki::CreateUsingNew, Loki::Defaul
 
 // The manager that the holder keeps, once instance() has handed it out; the holder
 // itself does not tell whether it holds one without making it.
-OstrellManager* held = nullptr;
+std::atomic<OstrellManager*> held{nullptr};
+
+// Some hosts call instances from two threads (a preset loader beside the main
+// thread): the holder's making of the manager and an attach are theirs one at a time.
+std::mutex& instanceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 std::string& segmentNameOfInstance() {
     static std::string name = sessionsegment::defaultName;
@@ -26,20 +36,21 @@ std::string& segmentNameOfInstance() {
 OstrellManager::OstrellManager(const std::string& segmentName) { initManager(segmentName, 0); }
 
 OstrellManager::~OstrellManager() {
-    if (held == this)
-        held = nullptr;
+    OstrellManager* self = this;
+    held.compare_exchange_strong(self, nullptr);
 }
 
 OstrellManager* OstrellManager::instance() {
+    const std::lock_guard<std::mutex> guard(instanceMutex());
     OstrellManager& manager = Holder::Instance();
-    held = &manager;
+    held.store(&manager);
     manager.attachAgainIfDetached();
     return &manager;
 }
 
 void OstrellManager::detachInstance() noexcept {
-    if (held != nullptr)
-        held->detach();
+    if (OstrellManager* manager = held.load())
+        manager->detach();
 }
 
 std::string OstrellManager::getStreamName(const SessionPair& session) { return session.first; }

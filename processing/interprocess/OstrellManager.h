@@ -4,8 +4,11 @@
 // plug-in registers and releases its sessions through it; a receiving side lists
 // the sessions, looks one up and opens its stream.
 //
-// Threads: the host's main thread makes every call; instance() takes no lock, so
-// its first call must not run on two threads at once.
+// Threads: the host's main thread makes every call, some hosts from a second
+// thread too (a preset loader): instance() makes and attaches the manager for one
+// caller at a time, and a manager it has handed out stays attached until
+// detachInstance, so that calls on it that change nothing of the manager itself
+// (the table's operations, the clearing) may run on both.
 
 #include <memory>
 #include <string>
@@ -26,8 +29,8 @@ public:
     ~OstrellManager() override;
 
     // The process's manager, made when there is none (Loki's singleton holder:
-    // created by new, destroyed at exit, no locking). A manager that detach()ed
-    // attaches again here first.
+    // created by new, destroyed at exit), under a lock of its own. A manager that
+    // detach()ed attaches again here first.
     // Throws: what the constructor or initManager throws (no manager is made then,
     // or the held one stays detached; the next call tries again); std::logic_error
     // "Dead Reference Detected" for the first call after the manager was destroyed

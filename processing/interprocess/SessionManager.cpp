@@ -179,23 +179,17 @@ void SessionManager::attachAgainIfDetached() {
 
 void SessionManager::addSession(const std::string& sessionId, const SessionPair& session) {
     attachAgainIfDetached();
-    {
-        std::lock_guard<SpinLockWord> guard(*lock);
-        if (sessions->findFreeSlot() >= 0) {
-            addUnderLockWord(sessionId, session);
-            return;
-        }
-    }
-    // Full: senders that are gone may be what fills it. Cleared here, never waiting
-    // on another process's segment, as a table full of killed senders must still
-    // take a new one.
-    try {
-        releaseGoneSenders();
-    } catch (...) {
-        // The addition answers for itself: a table still full says so below.
-    }
     std::lock_guard<SpinLockWord> guard(*lock);
     addUnderLockWord(sessionId, session);
+}
+
+bool SessionManager::addSessionIfRoom(const std::string& sessionId, const SessionPair& session) {
+    attachAgainIfDetached();
+    std::lock_guard<SpinLockWord> guard(*lock);
+    if (sessions->findFreeSlot() < 0)
+        return false;
+    addUnderLockWord(sessionId, session);
+    return true;
 }
 
 void SessionManager::addUnderLockWord(const std::string& sessionId, const SessionPair& session) {

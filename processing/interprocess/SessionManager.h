@@ -73,12 +73,14 @@ public:
     // IllegalStateException "SessionManager: not attached.".
 
     // Adds an entry (another one when the id is there already) and stamps
-    // lastModified. A full table is first cleared of gone senders
-    // (releaseGoneSenders), which never waits; a failure of that clearing is not the
-    // addition's. Throws IllegalStateException "SessionManager: no sessions left"
-    // for a table still full, the errors of setSession for bad strings; the
-    // addition then changes nothing (the release of gone senders stands).
+    // lastModified. Throws IllegalStateException "SessionManager: no sessions left"
+    // for a full table, the errors of setSession for bad strings; the addition then
+    // changes nothing.
     void addSession(const std::string& sessionId, const SessionPair& session);
+    // As addSession, but a full table is no error: false, and nothing changes. For a
+    // caller that clears away gone senders (clearGoneSenders) once it holds no lock of
+    // its own, and then adds again.
+    bool addSessionIfRoom(const std::string& sessionId, const SessionPair& session);
     // As addSession under a new random id (createUuidString), which it returns.
     std::string createSession(const SessionPair& session);
     // Frees the first entry of the id, if any; stamps lastModified in any case.

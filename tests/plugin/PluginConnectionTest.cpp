@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "processing/interprocess/CreateUuidString.h"
 #include "processing/interprocess/OstrellManager.h"
+#include "processing/interprocess/ShmCom.h"
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/SessionSegmentView.h"
 #include "tests/support/PluginFixture.h"
@@ -280,6 +282,71 @@ TEST_P(PluginWithoutEntry, IsRegisteredAtTheNextConnect) {
 
     table.clear();
     plugin->close();
+    first->close();
+    EXPECT_TRUE(sessionRows().empty());
+}
+
+namespace {
+
+// The session table filled up to its 128 entries by senders of this process,
+// each holding a stream segment of its own under a name of the form stream names
+// are made in, until they go all at once, as a killed host's instances go.
+class SendersThatGo {
+public:
+    explicit SendersThatGo(OstrellManager& manager) : manager(manager) {
+        for (std::uint32_t count = manager.getNumSessions(); count < 128; ++count) {
+            names.push_back(qdr::processing::interprocess::createUuidString());
+            segments.push_back(qdr::processing::interprocess::createShm(names.back().c_str(), 4096));
+            manager.addSession("sender", SessionPair(names.back(), "sender"));
+        }
+        EXPECT_EQ(128u, manager.getNumSessions());
+    }
+    ~SendersThatGo() {
+        goAway();
+        for (const std::string& name : names) {
+            manager.releaseSession("sender");
+            qdr::processing::interprocess::removeShm(name.c_str()); // a clearing may not have come
+        }
+    }
+    SendersThatGo(const SendersThatGo&) = delete;
+    SendersThatGo& operator=(const SendersThatGo&) = delete;
+
+    // Nobody holds their streams any more; their entries stay.
+    void goAway() { segments.clear(); }
+
+private:
+    OstrellManager& manager;
+    std::vector<std::string> names;
+    std::vector<qdr::processing::interprocess::SharedMemoryPtr> segments;
+};
+
+} // namespace
+
+// Once the senders that filled the table have gone, the next connect lists the
+// instance in the same call: the registration that finds the table full is made
+// again after the clearing, and no box says "no sessions left".
+TEST_P(PluginWithoutEntry, IsListedAtTheNextConnectOnceTheSendersThatFilledTheTableHaveGone) {
+    const RetryCase c = GetParam();
+    auto first = makePlugin(host);
+    first->setBlockSize(16); // attaches the manager
+    OstrellManager* manager = OstrellManager::instance();
+    {
+        SendersThatGo senders(*manager);
+        auto plugin = makePlugin(host);
+        plugin->setBlockSize(16);
+        ASSERT_EQ(std::vector<std::string>{"SessionManager: no sessions left"}, boxTexts());
+
+        senders.goAway();
+        c.connect(*plugin);
+        EXPECT_EQ(1u, boxes().size()) << "no box for a table that the clearing freed";
+        const std::string id = c.sessionId ? std::string(c.sessionId) : chunkWords(*plugin).first;
+        ASSERT_FALSE(id.empty());
+        const std::vector<SessionRow> rows = sessionRowsOf(id);
+        ASSERT_EQ(1u, rows.size());
+        EXPECT_TRUE(segmentHeld(rows[0].streamName));
+        EXPECT_EQ(1u + 1u, manager->getNumSessions()) << "the gone senders' entries freed, the two instances listed";
+        plugin->close();
+    }
     first->close();
     EXPECT_TRUE(sessionRows().empty());
 }

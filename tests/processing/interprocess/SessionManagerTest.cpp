@@ -671,8 +671,11 @@ TEST(SessionManagerGoneSenders, RegistrationAndReleaseLeaveThemWhileTheTableHasR
     EXPECT_EQ(0u, view.count().load());
 }
 
-// A table full of senders that are gone takes a new one: the addition clears it first.
-TEST(SessionManagerGoneSenders, AFullTableIsClearedBeforeTheAdditionGivesUp) {
+// A full table refuses an addition whatever fills it: the addition never waits for
+// a clearing, which its caller makes once it holds no lock of its own. The addition
+// that tells instead of throwing changes nothing either, and after the clearing the
+// addition takes the place a gone sender left.
+TEST(SessionManagerGoneSenders, AFullTableRefusesTheAdditionUntilAClearingFreesAPlace) {
     const std::string name = uniqueSegmentName();
     SessionManager manager;
     manager.initManager(name, 0);
@@ -681,12 +684,18 @@ TEST(SessionManagerGoneSenders, AFullTableIsClearedBeforeTheAdditionGivesUp) {
     manager.addSession("gone", SessionPair(createUuidString(), "never made"));
     ASSERT_EQ(128u, manager.getNumSessions());
 
-    manager.addSession("new", SessionPair("table/new", "new"));
+    EXPECT_EQ("SessionManager: no sessions left",
+              illegalStateMessage([&] { manager.addSession("new", SessionPair("table/new", "new")); }));
+    EXPECT_FALSE(manager.addSessionIfRoom("new", SessionPair("table/new", "new")));
+    EXPECT_EQ("", manager.getSession("new").first);
+    EXPECT_NE("", manager.getSession("gone").first) << "no addition clears";
+
+    manager.clearGoneSenders();
+    EXPECT_TRUE(manager.addSessionIfRoom("new", SessionPair("table/new", "new")));
     EXPECT_EQ(128u, manager.getNumSessions());
     EXPECT_EQ("table/new", manager.getSession("new").first);
     EXPECT_EQ("", manager.getSession("gone").first);
-    EXPECT_EQ("SessionManager: no sessions left",
-              illegalStateMessage([&] { manager.addSession("one-more", SessionPair("table/s", "i")); }));
+    EXPECT_FALSE(manager.addSessionIfRoom("one-more", SessionPair("table/s", "i")));
     manager.clearSessions();
 }
 
