@@ -195,7 +195,7 @@ void Plugin::runAfterMutex(const AfterMutex& due, PendingBoxes& boxes) noexcept 
         // Another call may have listed or replaced the stream meanwhile.
         if (listingDue && stream && !registered)
             registerStream(boxes, Listing::lastTry);
-    } catch (const std::exception&) {
+    } catch (...) {
         // The mutex was not had: the stream stays without an entry until the
         // next connect lists it.
     }
