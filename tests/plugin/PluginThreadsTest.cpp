@@ -1,11 +1,15 @@
 // The realtime thread against the main thread: blocks and parameter calls go on
-// while the stream is replaced and dropped under them. Meant for the sanitizer
-// builds, which see a stream used after it went or a race on the plug-in.
+// while the stream is replaced and dropped under them; and a host's loader thread
+// against its main thread, both connecting the same instance. Meant for the
+// sanitizer builds, which see a stream used after it went or a race on the plug-in.
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,4 +121,65 @@ TEST_F(PluginTest, ParameterReadAnswersTheLastValueSetWhileTheStreamIsReplaced) 
     EXPECT_EQ(0, stale.load()) << "of " << pairs.load() << " reads";
     EXPECT_TRUE(boxes().empty());
     plugin->close();
+}
+
+// A host that restores presets on a loader thread while its main thread sets
+// the sample rate and the block size of the same instance, the two started
+// together and bounded by count. Each call registers or releases an entry, so
+// each clears away gone senders after letting the mutex go, while the other
+// thread's call may be working under it. Closed, the instance has no stream:
+// the next sample rate connects it anew (unless a chunk has meanwhile), and a
+// new block size releases and registers; a chunk always does both.
+TEST_F(PluginTest, ChunksRestoredOnALoaderThreadWhileTheMainThreadReconnects) {
+    auto plugin = makePlugin(host);
+    // The manager is made and attached here, on one thread alone.
+    plugin->setBlockSize(32);
+    const std::string id = chunkWords(*plugin).first;
+    ASSERT_FALSE(id.empty());
+    std::string chunk = id + " loaded";
+    const std::int32_t chunkSize = static_cast<std::int32_t>(chunk.size());
+
+    const int rounds = 60;
+    std::atomic<int> notStarted{2};
+    const auto startTogether = [&notStarted] {
+        notStarted.fetch_sub(1);
+        while (notStarted.load() > 0)
+            std::this_thread::yield();
+    };
+    int taken = 0;
+    std::thread loader([&] {
+        startTogether();
+        for (int i = 0; i < rounds; ++i)
+            if (plugin->setChunk(&chunk[0], chunkSize, false) == chunkSize)
+                ++taken;
+    });
+    startTogether();
+    std::int32_t size = 32;
+    for (int i = 0; i < rounds; ++i) {
+        plugin->close();
+        plugin->setSampleRate(i % 2 ? 44100.0f : 48000.0f);
+        size = size == 32 ? 64 : 32;
+        plugin->setBlockSize(size);
+    }
+    loader.join();
+
+    // Whatever the order was: every chunk taken, the last block size held, and
+    // the instance listed once, under its session id and the restored name,
+    // with the stream it holds, of that block size.
+    EXPECT_EQ(rounds, taken);
+    EXPECT_TRUE(boxTexts().empty());
+    EXPECT_EQ(size, plugin->getBlockSize());
+    EXPECT_EQ(std::make_pair(id, std::string("loaded")), chunkWords(*plugin));
+    const std::vector<SessionRow> rows = sessionRowsOf(id);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("loaded", rows[0].instanceName);
+    {
+        std::shared_ptr<qdr::processing::interprocess::Stream> view =
+            qdr::processing::interprocess::Stream::open(rows[0].streamName);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(static_cast<std::uint32_t>(size), view->getBlockSize());
+    }
+    plugin->close();
+    EXPECT_TRUE(sessionRowsOf(id).empty());
+    EXPECT_FALSE(segmentNameLeft(rows[0].streamName));
 }
