@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -130,7 +131,9 @@ public:
 
     // The state chunk, "<session id> <instance name>" without a NUL, valid
     // until the next call or the destruction: its size, and its address in
-    // *data; 0 (and *data untouched) while no session id is held. Main thread.
+    // *data; 0 (and *data untouched) while no session id is held. Takes only
+    // the words' own lock, never the mutex: a project is saved while the
+    // block path waits. Main thread.
     std::int32_t getChunk(void** data, bool isPreset);
 
     // Restores a chunk: reads the session id and instance name from the text
@@ -219,6 +222,10 @@ private:
     void closeStream();
     // getName(), "_" and the local date and time. Main thread.
     std::string makeInstanceName();
+    // Swap the session id, or both words, with those given, under wordsMutex.
+    // Main thread, under the mutex.
+    void swapSessionId(std::string& id);
+    void swapWords(std::string& id, std::string& name);
     // What a call leaves for once it has let the mutex go: the manager to
     // clear gone senders through (null when none is due), and whether a
     // registration that found the table full is to be tried once more then.
@@ -261,6 +268,10 @@ private:
     std::shared_ptr<interprocess::Stream> stream;
     std::string sessionId;
     std::string instanceName;
+    // Written under both the mutex and this, so that the state chunk and the
+    // product string may read the words under this alone, while a chunk is
+    // restored on another thread or the block path holds the mutex.
+    std::mutex wordsMutex;
     ::processing::GenericDCStream<float, std::allocator> dcStream;
     Timer::Ptr latencyTimer;
     std::string chunk;

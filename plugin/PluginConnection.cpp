@@ -23,6 +23,17 @@ std::string Plugin::getName() { return "OstrellSender"; }
 
 std::string Plugin::makeInstanceName() { return formatInstanceName(getName(), localTimeNow()); }
 
+void Plugin::swapSessionId(std::string& id) {
+    const std::lock_guard<std::mutex> guard(wordsMutex);
+    sessionId.swap(id);
+}
+
+void Plugin::swapWords(std::string& id, std::string& name) {
+    const std::lock_guard<std::mutex> guard(wordsMutex);
+    sessionId.swap(id);
+    instanceName.swap(name);
+}
+
 bool Plugin::connect(PendingBoxes& boxes) { return connectFor(blockSize.load(), boxes); }
 
 bool Plugin::connectFor(std::int32_t size, PendingBoxes& boxes) {
@@ -41,8 +52,10 @@ bool Plugin::connectFor(std::int32_t size, PendingBoxes& boxes) {
     // was: the old stream, block size, ring and latency go on together.
     NewStream next;
     try {
-        if (instanceName.empty())
-            instanceName = makeInstanceName();
+        if (instanceName.empty()) {
+            std::string id = sessionId, name = makeInstanceName();
+            swapWords(id, name);
+        }
         next = makeStream(size);
     } catch (const tovrin::com::exceptions::IllegalArgumentException& e) {
         // A size that no stream takes is never taken.
@@ -76,8 +89,7 @@ bool Plugin::restoreChunk(const void* data, std::int32_t size, PendingBoxes& box
             boxes.add(e.what()); // the entry stays, so does its stream
             return false;
         }
-        sessionId.swap(id);
-        instanceName.swap(name);
+        swapWords(id, name);
         connect(boxes);
         return true;
     }
@@ -93,8 +105,7 @@ bool Plugin::restoreChunk(const void* data, std::int32_t size, PendingBoxes& box
     }
     if (!releaseEntry(boxes))
         return false;
-    sessionId.swap(id);
-    instanceName.swap(name);
+    swapWords(id, name);
     replaceStream(std::move(next.stream), std::move(next.name));
     registerStream(boxes);
     return true;
@@ -138,9 +149,10 @@ void Plugin::registerStream(PendingBoxes& boxes, Listing attempt) {
         const interprocess::SessionPair session(streamName, instanceName);
         interprocess::OstrellManager* manager = interprocess::OstrellManager::instance();
         if (attempt == Listing::lastTry) {
-            if (sessionId.empty())
-                sessionId = manager->createSession(session);
-            else
+            if (sessionId.empty()) {
+                std::string id = manager->createSession(session);
+                swapSessionId(id);
+            } else
                 manager->addSession(sessionId, session);
             // Just cleared: nothing is due after it.
             registered = true;
@@ -155,7 +167,7 @@ void Plugin::registerStream(PendingBoxes& boxes, Listing attempt) {
             listingDue = true;
             return;
         }
-        sessionId.swap(id);
+        swapSessionId(id);
         registered = true;
     } catch (const std::exception& e) {
         // The stream stays held without an entry; the next connect tries again.

@@ -77,9 +77,12 @@ void Plugin::getParameterName(std::int32_t index, std::string& name) {
 }
 
 std::int32_t Plugin::getChunk(void** data, bool) {
-    if (sessionId.empty())
-        return 0;
     try {
+        // A host may restore a chunk on another thread meanwhile, which swaps
+        // the words.
+        const std::lock_guard<std::mutex> guard(wordsMutex);
+        if (sessionId.empty())
+            return 0;
         chunk = makeStateChunk(sessionId, instanceName);
     } catch (const std::exception&) {
         return 0;
@@ -121,6 +124,8 @@ void Plugin::getVendorString(std::string& text) {
 
 void Plugin::getProductString(std::string& text) {
     try {
+        // A chunk restored on another thread meanwhile replaces the name.
+        const std::lock_guard<std::mutex> guard(wordsMutex);
         text = instanceName.empty() ? getName() : instanceName;
     } catch (const std::exception&) {
     }

@@ -125,9 +125,10 @@ TEST_F(PluginTest, ParameterReadAnswersTheLastValueSetWhileTheStreamIsReplaced) 
 
 // A host that restores presets on a loader thread while its main thread sets
 // the sample rate and the block size of the same instance, the two started
-// together and bounded by count. Each call registers or releases an entry, so
-// each clears away gone senders after letting the mutex go, while the other
-// thread's call may be working under it. Closed, the instance has no stream:
+// together and bounded by count; the main thread also saves the state and asks
+// for the product string, which read the words a chunk replaces. Each call
+// registers or releases an entry, so each clears away gone senders after
+// letting the mutex go, while the other thread's call may be working under it. Closed, the instance has no stream:
 // the next sample rate connects it anew (unless a chunk has meanwhile), and a
 // new block size releases and registers; a chunk always does both.
 TEST_F(PluginTest, ChunksRestoredOnALoaderThreadWhileTheMainThreadReconnects) {
@@ -160,6 +161,11 @@ TEST_F(PluginTest, ChunksRestoredOnALoaderThreadWhileTheMainThreadReconnects) {
         plugin->setSampleRate(i % 2 ? 44100.0f : 48000.0f);
         size = size == 32 ? 64 : 32;
         plugin->setBlockSize(size);
+        // The host saves meanwhile: the words it reads are those a chunk swaps.
+        void* saved = nullptr;
+        plugin->getChunk(&saved, false);
+        std::string product;
+        plugin->getProductString(product);
     }
     loader.join();
 
