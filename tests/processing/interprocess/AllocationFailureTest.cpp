@@ -33,6 +33,7 @@ using qdr::processing::interprocess::createShm;
 using qdr::processing::interprocess::createUuidString;
 using qdr::processing::interprocess::openShm;
 using qdr::processing::interprocess::removeShm;
+using qdr::processing::interprocess::removeShmUnlessHeld;
 using qdr::processing::interprocess::SessionManager;
 using qdr::processing::interprocess::SessionPair;
 using qdr::processing::interprocess::SharedMemoryPtr;
@@ -140,10 +141,28 @@ TEST_P(AllocationFailure, EndsNoProcessAndLeavesNothingALaterClearingCannotFree)
     RecordProperty("allocations", static_cast<int>(index));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NeverThrowingCalls, AllocationFailure,
-    testing::Values(RefusedCall{"release", "a stream's release whose name another holder keeps"},
-                    RefusedCall{"clearing", "a clearing with a gone sender and a name on the list"},
-                    RefusedCall{"exit", "the retry at exit with a name on the list"},
-                    RefusedCall{"managerEnd", "a manager's end"}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(NeverThrowingCalls, AllocationFailure,
+                         testing::Values(RefusedCall{"release", "a stream's release whose name another holder keeps"},
+                                         RefusedCall{"clearing",
+                                                     "a clearing with a gone sender and a name on the list"},
+                                         RefusedCall{"exit", "the retry at exit with a name on the list"},
+                                         RefusedCall{"managerEnd", "a manager's end"}),
+                         caseName);
+
+// The look and removal build the object's path without the heap, up to the longest
+// name allowed; one character more is refused before anything is opened.
+TEST(AllocationFreeRemoval, ReachesTheLongestNameAndRefusesALongerOne) {
+    std::string longest = uniqueSegmentName() + "-";
+    longest += std::string(250 - longest.size(), 'x');
+    createShm(longest.c_str(), 4096); // dropped at once: the name is left unheld on POSIX
+    const std::string tooLong = longest + "x";
+
+    AllocationCount count;
+    const bool removed = removeShmUnlessHeld(longest.c_str());
+    const bool refusedTooLong = !removeShmUnlessHeld(tooLong.c_str());
+    const HeapCalls made = count.stop();
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(refusedTooLong);
+    EXPECT_EQ(0u, made.allocations);
+    EXPECT_FALSE(segmentNameLeft(longest));
+}
