@@ -141,13 +141,19 @@ TEST_P(AllocationFailure, EndsNoProcessAndLeavesNothingALaterClearingCannotFree)
     RecordProperty("allocations", static_cast<int>(index));
 }
 
-INSTANTIATE_TEST_SUITE_P(NeverThrowingCalls, AllocationFailure,
-                         testing::Values(RefusedCall{"release", "a stream's release whose name another holder keeps"},
-                                         RefusedCall{"clearing",
-                                                     "a clearing with a gone sender and a name on the list"},
-                                         RefusedCall{"exit", "the retry at exit with a name on the list"},
-                                         RefusedCall{"managerEnd", "a manager's end"}),
-                         caseName);
+const RefusedCall refusedCalls[] = {
+    {"release", "a stream's release whose name another holder keeps"},
+    {"clearing", "a clearing with a gone sender and a name on the list"},
+#ifndef _WIN32
+    // Windows keeps no list (the system drops a mapping with its last handle), so
+    // nothing of ours runs at exit there; the test framework's own statics, which
+    // allocate as they go on Windows, would meet the refusal instead.
+    {"exit", "the retry at exit with a name on the list"},
+#endif
+    {"managerEnd", "a manager's end"},
+};
+
+INSTANTIATE_TEST_SUITE_P(NeverThrowingCalls, AllocationFailure, testing::ValuesIn(refusedCalls), caseName);
 
 // The look and removal build the object's path without the heap, up to the longest
 // name allowed; one character more is refused before anything is opened.
