@@ -39,7 +39,8 @@ bool refused(std::size_t size) {
     if (!isRefused(size))
         return false;
     ++refusals;
-    if (std::FILE* const report = refusalReport.load(std::memory_order_relaxed)) // relaxed: set before the refusal
+    // Relaxed: set by the refusing thread itself before it arms.
+    if (std::FILE* const report = refusalReport.load(std::memory_order_relaxed))
         std::fputc('r', report);
     return true;
 }
