@@ -4,6 +4,7 @@
 #include <ctime>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include <boost/bind/bind.hpp>
 #include <boost/make_shared.hpp>
@@ -231,18 +232,21 @@ void SessionManager::releaseGoneSenders() {
     // Outside the lock word, which is held only for a few reads or writes. Every
     // process of the user writes the table: only names of the form that stream names
     // are made in are looked at, so that no entry leads to another program's object.
-    std::vector<SessionPair> gone;
-    for (const SessionPair& entry : listed)
-        if (isUuidString(entry.second) && removeShmUnlessHeld(entry.second.c_str()))
-            gone.push_back(entry);
-    if (gone.empty())
+    // The gone ones are gathered at the front of the listing by swaps: from the first
+    // removal on nothing allocates, so no failure comes between a name removed and
+    // its entry freed.
+    std::size_t gone = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        if (isUuidString(listed[i].second) && removeShmUnlessHeld(listed[i].second.c_str()))
+            std::swap(listed[gone++], listed[i]);
+    if (gone == 0)
         return;
     // Freed only where an entry still holds the same id and stream name: one that
     // its sender released meanwhile, or that another took, is not touched. Stream
     // names are new random ones, so a gone name comes back under no live sender.
     std::lock_guard<SpinLockWord> guard(*lock);
-    for (const SessionPair& entry : gone)
-        sessions->removeSession(entry.first, entry.second);
+    for (std::size_t i = 0; i < gone; ++i)
+        sessions->removeSession(listed[i].first, listed[i].second);
     // Relaxed: stored under the lock word, whose release publishes it with the table.
     lastModified->store(currentStamp(), std::memory_order_relaxed);
 }

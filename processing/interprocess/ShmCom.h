@@ -103,6 +103,13 @@ ShmBuffer createShmBuffer(const SharedMemoryPtr& shm, std::int32_t size);
 // segment holds, or less than the word itself.
 ShmBuffer openShmBuffer(const SharedMemoryPtr& shm);
 
+// The removals below are made where failing must not end the caller (destructors,
+// the clearing of gone senders, exit): they never throw, and the looks and removals
+// themselves allocate nothing. Only putting a name on this process's list of refused
+// removals allocates; a name that finds no memory for it is left behind, as when a
+// process that held it dies (a clearing that finds its entry in the session table
+// still removes it).
+
 // Called by a holder once it has let segment `name` go. On Windows nothing (the
 // system drops the segment with its last handle); on POSIX the name is removed
 // unless some process still holds the segment. Never waits: when another process is
@@ -119,7 +126,8 @@ void removeShm(const char* name) noexcept;
 void removeShmRetryingLater(const char* name) noexcept;
 
 // Tries again the removals of the list above, dropping from it every name that no
-// process holds any more (removed now, or gone). Any thread. Never throws.
+// process holds any more (removed now, or gone). Any thread. Allocates nothing; never
+// throws.
 void retryRefusedRemovals() noexcept;
 
 // True when it is known that no process holds segment `name` any more; then on
@@ -127,7 +135,8 @@ void retryRefusedRemovals() noexcept;
 // decision byte). False when some process holds it, and whenever that cannot be
 // told now: a name that is not a valid segment name, an error, a decision byte
 // locked at that moment (never waited for). On Windows a mapping that nobody holds
-// cannot be opened: true when opening it finds none. Any thread. Never throws.
+// cannot be opened: true when opening it finds none. Any thread. Allocates nothing;
+// never throws.
 bool removeShmUnlessHeld(const char* name) noexcept;
 
 } // namespace interprocess

@@ -1,5 +1,7 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -14,16 +16,32 @@ namespace {
 // Constant-initialised, so the first allocation of any thread may read them.
 thread_local bool counting = false;
 thread_local HeapCalls counted;
-thread_local std::size_t refusedFrom = 0; // 0: nothing refused
+thread_local std::size_t refusedFrom = 0; // 0: nothing refused by size
+thread_local bool refusingOne = false;
+thread_local std::size_t refusedIndex = 0; // of the one refused, while refusingOne
+thread_local std::size_t seenSinceStart = 0;
 thread_local std::size_t refusals = 0;
+
+// Trivially destructible: still there when the last static destructor allocates.
+// Atomic: every thread's allocations read it.
+std::atomic<std::FILE*> refusalReport{nullptr};
+
+bool isRefused(std::size_t size) {
+    if (refusingOne)
+        return seenSinceStart++ == refusedIndex;
+    return refusedFrom != 0 && size >= refusedFrom;
+}
 
 // Counts the allocation; true when it is to fail.
 bool refused(std::size_t size) {
     if (counting)
         ++counted.allocations;
-    if (refusedFrom == 0 || size < refusedFrom)
+    if (!isRefused(size))
         return false;
     ++refusals;
+    // Relaxed: set by the refusing thread itself before it arms.
+    if (std::FILE* const report = refusalReport.load(std::memory_order_relaxed))
+        std::fputc('r', report);
     return true;
 }
 
@@ -97,11 +115,25 @@ AllocationRefusal::AllocationRefusal(std::size_t bytes) {
     refusedFrom = bytes != 0 ? bytes : 1;
 }
 
-AllocationRefusal::~AllocationRefusal() { refusedFrom = 0; }
+AllocationRefusal::AllocationRefusal(NthAllocation nth) {
+    refusals = 0;
+    seenSinceStart = 0;
+    refusedIndex = nth.index;
+    refusingOne = true;
+}
+
+AllocationRefusal::~AllocationRefusal() { stop(); }
 
 std::size_t AllocationRefusal::stop() {
     refusedFrom = 0;
+    refusingOne = false;
     return refusals;
+}
+
+void AllocationRefusal::reportRefusalsTo(std::FILE* file) {
+    if (file != nullptr)
+        std::setvbuf(file, nullptr, _IONBF, 0); // each byte written at once, no buffer to allocate
+    refusalReport = file;
 }
 
 } // namespace ostrelltest

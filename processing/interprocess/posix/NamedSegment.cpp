@@ -66,10 +66,10 @@ private:
 // it) and then failed.
 class NameRemoval {
 public:
-    explicit NameRemoval(const std::string& segmentPath) : path(segmentPath), armed(false) {}
+    explicit NameRemoval(const char* segmentPath) : path(segmentPath), armed(false) {}
     ~NameRemoval() {
         if (armed)
-            ::shm_unlink(path.c_str());
+            ::shm_unlink(path);
     }
     NameRemoval(const NameRemoval&) = delete;
     NameRemoval& operator=(const NameRemoval&) = delete;
@@ -77,8 +77,26 @@ public:
     void disarm() { armed = false; }
 
 private:
-    const std::string& path;
+    const char* path;
     bool armed;
+};
+
+// The object's name "/NAME" of a valid segment name, built on the stack: the paths
+// that must not fail (a removal) allocate nothing.
+class ObjectPath {
+public:
+    // Requires: isValidSegmentName(name).
+    explicit ObjectPath(const char* name) {
+        text[0] = '/';
+        std::size_t length = 0;
+        for (; name[length] != '\0'; ++length)
+            text[length + 1] = name[length];
+        text[length + 1] = '\0';
+    }
+    const char* c_str() const { return text; }
+
+private:
+    char text[maxSegmentNameLength + 2];
 };
 
 // Sets an open-file-description lock of `type` (F_RDLCK, F_WRLCK, F_UNLCK) on one
@@ -208,8 +226,8 @@ int startAfresh(int fd, off_t size) {
 
 // Whether the name still leads to the object behind fd: a remover may have taken the
 // name away (and a creator made a new object under it) while we waited.
-bool nameLeadsTo(int fd, const std::string& path) {
-    const Descriptor again(::shm_open(path.c_str(), O_RDONLY, 0));
+bool nameLeadsTo(int fd, const char* path) {
+    const Descriptor again(::shm_open(path, O_RDONLY, 0));
     struct stat ours, named;
     if (again.get() < 0 || ::fstat(fd, &ours) != 0 || ::fstat(again.get(), &named) != 0)
         return false;
@@ -228,7 +246,7 @@ NamedSegment::NamedSegment(const std::string& name, std::uint64_t size) : fd(-1)
         if (segment.get() < 0)
             raiseError(errno);
         lockDecisionOrRaise(segment.get(), name);
-        if (!nameLeadsTo(segment.get(), path)) {
+        if (!nameLeadsTo(segment.get(), path.c_str())) {
             if (attempt + 1 >= maxAttempts)
                 raiseNotFound();
             continue;
@@ -236,7 +254,7 @@ NamedSegment::NamedSegment(const std::string& name, std::uint64_t size) : fd(-1)
         const int alone = setLock(segment.get(), holderByte, F_WRLCK);
         // Declared after the descriptor: a start that fails removes the name before
         // the descriptor's close lets go of the locks.
-        NameRemoval removal(path);
+        NameRemoval removal(path.c_str());
         if (alone == 0) {
             // Nobody holds it, and nobody can join before we let go of the decision
             // byte: a segment that is not made whole is ours to remove.
@@ -267,7 +285,7 @@ NamedSegment::NamedSegment(const std::string& name) : fd(-1), fresh(false), segm
     if (segment.get() < 0)
         raiseError(errno);
     lockDecisionOrRaise(segment.get(), name);
-    if (!nameLeadsTo(segment.get(), path))
+    if (!nameLeadsTo(segment.get(), path.c_str()))
         raiseNotFound();
     const int alone = setLock(segment.get(), holderByte, F_WRLCK);
     if (alone == 0)
@@ -295,11 +313,12 @@ boost::interprocess::mapping_handle_t NamedSegment::get_mapping_handle() const {
     return boost::interprocess::ipcdetail::mapping_handle_from_file_handle(fd);
 }
 
-NamedSegment::Removal NamedSegment::removeNameUnlessHeld(const std::string& name) noexcept {
+NamedSegment::Removal NamedSegment::removeNameUnlessHeld(const char* name) noexcept {
     if (!isValidSegmentName(name))
         return Removal::unknown;
-    const std::string path = "/" + name;
-    const Descriptor segment(::shm_open(path.c_str(), O_RDWR, 0));
+    const ObjectPath objectPath(name);
+    const char* const path = objectPath.c_str();
+    const Descriptor segment(::shm_open(path, O_RDWR, 0));
     if (segment.get() < 0)
         return errno == ENOENT ? Removal::absent : Removal::unknown;
     // Held, as most segments looked at are: told without the decision byte, which
@@ -322,7 +341,7 @@ NamedSegment::Removal NamedSegment::removeNameUnlessHeld(const std::string& name
         return Removal::held;
     if (alone != 0)
         return Removal::unknown;
-    if (::shm_unlink(path.c_str()) == 0 || errno == ENOENT)
+    if (::shm_unlink(path) == 0 || errno == ENOENT)
         return Removal::removed;
     return Removal::unknown;
 }

@@ -90,9 +90,10 @@ public:
     // Removes the name `name` when no process holds the segment any more (decided
     // under the decision byte); a later creator then makes a new one. Never waits: a
     // decision byte that another process holds at that moment (briefly, as a creator or
-    // remover does, or for good, as a foreign lock over it does) is `undecided`.
-    // Never throws.
-    static Removal removeNameUnlessHeld(const std::string& name) noexcept;
+    // remover does, or for good, as a foreign lock over it does) is `undecided`. A null
+    // name, or one that isValidSegmentName refuses, is `unknown`. Allocates nothing, so
+    // that it can keep its word while memory runs out. Never throws.
+    static Removal removeNameUnlessHeld(const char* name) noexcept;
 
 private:
     int fd;

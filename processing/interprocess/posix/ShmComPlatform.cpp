@@ -27,21 +27,26 @@ class RefusedRemovals {
 public:
     ~RefusedRemovals() { retry(); }
 
+    // The one step that allocates: a name that finds no memory for its place on the
+    // list is left behind, as before there was a list (a clearing that finds its
+    // entry in the session table still removes it).
     void add(const char* name) noexcept {
         try {
             std::lock_guard<std::mutex> guard(mutex);
             if (std::find(names.begin(), names.end(), name) == names.end())
                 names.emplace_back(name);
         } catch (...) {
-            // Out of memory: the name stays behind, as it did before there was a list.
+            // Out of memory: the name stays behind.
         }
     }
 
+    // Allocates nothing: the removal builds no text, and dropping names from the
+    // list only moves the ones that stay.
     void retry() noexcept {
         std::lock_guard<std::mutex> guard(mutex);
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) {
-                                       return unheld(posix::NamedSegment::removeNameUnlessHeld(name));
+                                       return unheld(posix::NamedSegment::removeNameUnlessHeld(name.c_str()));
                                    }),
                     names.end());
     }
@@ -65,23 +70,24 @@ CreatedShm createShmReportingFresh(const char* name, std::uint64_t size) {
 
 SharedMemoryPtr openShm(const char* name) { return std::make_shared<SharedMemory>(name); }
 
+// The removals below build no text of the name (removeNameUnlessHeld takes it as it
+// is): only putting a name on the list allocates, and that failing leaves the name.
+
 void removeShm(const char* name) noexcept {
     // Undecided (another process was deciding on it at that moment): asked again
     // later, so that a name whose last holder has gone is not left behind.
-    if (name != nullptr && posix::NamedSegment::removeNameUnlessHeld(name) == Removal::undecided)
+    if (posix::NamedSegment::removeNameUnlessHeld(name) == Removal::undecided)
         refusedRemovals.add(name);
 }
 
 void removeShmRetryingLater(const char* name) noexcept {
-    if (name != nullptr && !unheld(posix::NamedSegment::removeNameUnlessHeld(name)) && isValidSegmentName(name))
+    if (!unheld(posix::NamedSegment::removeNameUnlessHeld(name)) && isValidSegmentName(name))
         refusedRemovals.add(name);
 }
 
 void retryRefusedRemovals() noexcept { refusedRemovals.retry(); }
 
-bool removeShmUnlessHeld(const char* name) noexcept {
-    return name != nullptr && unheld(posix::NamedSegment::removeNameUnlessHeld(name));
-}
+bool removeShmUnlessHeld(const char* name) noexcept { return unheld(posix::NamedSegment::removeNameUnlessHeld(name)); }
 
 } // namespace interprocess
 } // namespace processing

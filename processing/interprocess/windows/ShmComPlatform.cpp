@@ -2,6 +2,8 @@
 // Boost.Interprocess, default security.
 #include "processing/interprocess/ShmCom.h"
 
+#include <windows.h>
+
 #include <boost/interprocess/exceptions.hpp>
 
 #include "processing/interprocess/SegmentName.h"
@@ -46,18 +48,20 @@ void removeShmRetryingLater(const char*) noexcept {}
 
 void retryRefusedRemovals() noexcept {}
 
-// A mapping that nobody holds is gone: it cannot be opened any more.
+// A mapping that nobody holds is gone: it cannot be opened any more. Asked of the
+// system directly, as Boost's own open does, without the copy of the name that a
+// SharedMemory object keeps: the look allocates nothing.
 bool removeShmUnlessHeld(const char* name) noexcept {
-    try {
-        if (name == nullptr || !isValidSegmentName(name))
-            return false;
-        const SharedMemory probe(bi::open_only, name, bi::read_only);
+    if (!isValidSegmentName(name))
         return false;
-    } catch (const bi::interprocess_exception& e) {
-        return e.get_error_code() == bi::not_found_error;
-    } catch (...) {
+    const HANDLE mapping = ::OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+    if (mapping != nullptr) {
+        ::CloseHandle(mapping);
         return false;
     }
+    // The errors that Boost.Interprocess reports as not_found_error.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DEV_NOT_EXIST;
 }
 
 } // namespace interprocess
