@@ -5,27 +5,23 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <exception>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 
+#include "OS_Specific/com/MessageBoxCapture.h"
+#include "bench/GoneSenders.h"
 #include "processing/interprocess/OstrellManager.h"
-#include "processing/interprocess/SessionManagerSegment.h"
-#include "processing/interprocess/ShmCom.h"
+#include "processing/interprocess/SessionTable.h"
 #include "tests/support/Eventually.h"
 
 namespace ostrellbench {
 
 namespace {
-
-namespace ipc = qdr::processing::interprocess;
 
 const int connectBlockSizes[] = {32, 256, 4096, 32768};
 
@@ -44,88 +40,16 @@ const Neighbours neighbourCases[] = {
     {"gone:127", "+127 gone", 0, 127},
 };
 
+// An instance that the round trip itself lists: it connected while the table
+// was full of live senders, which were then killed (a host with many instances),
+// so it holds a stream without an entry, and the round trip finds the table full
+// of gone senders, which it clears first. Made so again before every round trip.
+const Neighbours unlistedCase = {"unlisted:128gone", "unlisted, 128 gone", 0,
+                                 qdr::processing::interprocess::SessionTable::capacity};
+
 std::string connectName(const char* call, int frames, const Neighbours& neighbours) {
     return std::string("connect/") + call + "/" + std::to_string(frames) + "/" + neighbours.key;
 }
-
-// Senders that were killed: entries in the session table whose stream names are
-// left behind with nobody holding them, as a killed sender leaves them on Linux.
-// Their ids and names are made as a sender makes them, since the clearing looks
-// only at names of that form. Written into the table directly, as another
-// process does: an addition through the manager would release them at once.
-class GoneSenders {
-public:
-    explicit GoneSenders(int count)
-        : count(count),
-          session(ipc::createShm(ipc::OstrellManager::instanceSegmentName().c_str(), ipc::sessionsegment::createdSize)),
-          region(ipc::mapShm(session)) {}
-
-    // A case that ends early leaves neither entries nor names behind it.
-    ~GoneSenders() {
-        {
-            std::lock_guard<ipc::SpinLockWord> guard(*lock());
-            for (const ipc::SessionPair& entry : listed)
-                table()->removeSession(entry.first, entry.second);
-        }
-        removeNames(listed);
-    }
-
-    GoneSenders(const GoneSenders&) = delete;
-    GoneSenders& operator=(const GoneSenders&) = delete;
-
-    // Lists `count` gone senders beside whatever the table holds. Null when
-    // listed, else why not.
-    const char* list() {
-        removeNames(listed); // what the round trip did not clear away; absent names cost a failed open
-        std::vector<ipc::SessionPair> next;
-        next.reserve(static_cast<std::size_t>(count));
-        try {
-            for (int i = 0; i < count; ++i) {
-                next.emplace_back(newName(), newName());
-                ipc::createShm(next.back().second.c_str(), 4096); // let go at once: its name stays, held by nobody
-            }
-        } catch (const std::exception&) {
-            removeNames(next);
-            return "the gone senders' segments could not be made";
-        }
-        {
-            std::lock_guard<ipc::SpinLockWord> guard(*lock());
-            if (ipc::SessionTable::capacity - static_cast<int>(table()->getCount()) >= count) {
-                for (const ipc::SessionPair& entry : next)
-                    table()->addSession(entry.first, ipc::SessionPair(entry.second, "gone"));
-                listed.swap(next);
-                return nullptr;
-            }
-        }
-        removeNames(next);
-        return "no room for the gone senders";
-    }
-
-private:
-    ipc::SpinLockWord* lock() const {
-        return reinterpret_cast<ipc::SpinLockWord*>(static_cast<char*>(region->get_address()) +
-                                                    ipc::sessionsegment::lockOffset);
-    }
-    ipc::SessionTable* table() const {
-        return reinterpret_cast<ipc::SessionTable*>(static_cast<char*>(region->get_address()) +
-                                                    ipc::sessionsegment::sessionsOffset);
-    }
-    static void removeNames(const std::vector<ipc::SessionPair>& entries) {
-        for (const ipc::SessionPair& entry : entries)
-            ipc::removeShm(entry.second.c_str());
-    }
-
-    // The form createUuidString makes, from one generator seeded once: seeding one
-    // for each name, as createUuidString does, would make the listing outside the
-    // time take many times longer than the round trip.
-    std::string newName() { return boost::uuids::to_string(names()); }
-
-    int count;
-    boost::uuids::random_generator_mt19937 names;
-    ipc::SharedMemoryPtr session;
-    ipc::RegionPtr region;
-    std::vector<ipc::SessionPair> listed; // (id, stream name) of the last listing that went in
-};
 
 // processReplacing called back to back on a thread of its own, on the instance
 // the round trips go to, as a host's audio thread calls it meanwhile: for every
@@ -163,6 +87,16 @@ public:
     // none came back in time.
     bool callAfter(std::int64_t k) {
         return ostrelltest::eventually([&] { return shared->settled.load(std::memory_order_acquire) >= 2 * k + 2; },
+                                       audioLimit, std::chrono::microseconds(0));
+    }
+
+    // Waits until a call begun after this moment has come back: after a change
+    // to the instance outside the round trips, so that no call that waited for
+    // it counts as the next round trip's. False when none came back in time.
+    bool callBegunNow() {
+        const std::int64_t done = shared->calls.load(std::memory_order_acquire);
+        // The call under way now is the next one counted; the one behind it begins after this.
+        return ostrelltest::eventually([&] { return shared->calls.load(std::memory_order_acquire) >= done + 2; },
                                        audioLimit, std::chrono::microseconds(0));
     }
 
@@ -210,6 +144,7 @@ private:
                 for (std::int64_t k = before / 2; k <= last; ++k)
                     longest[static_cast<std::size_t>(k)] = std::max(longest[static_cast<std::size_t>(k)], ns);
                 settled.store(before, std::memory_order_release);
+                calls.fetch_add(1, std::memory_order_release);
             }
             ended.store(true, std::memory_order_release);
         }
@@ -219,6 +154,7 @@ private:
         std::vector<std::int64_t> longest; // written by the thread alone, read once it ended
         std::atomic<std::int64_t> phase{0};
         std::atomic<std::int64_t> settled{-1}; // the phase at the start of the last call that came back
+        std::atomic<std::int64_t> calls{0};    // the calls that came back
         std::atomic<bool> stopping{false};
         std::atomic<bool> ended{false};
     };
@@ -247,13 +183,21 @@ void setAudioWaitCounters(benchmark::State& state, const std::vector<std::int64_
     state.counters["audio_wait_ns_max"] = static_cast<double>(*std::max_element(overlapped.begin(), overlapped.end()));
 }
 
+// What is done before each round trip, outside the time, with the senders of
+// the case (GoneSenders of neighbours.gone) and the audio thread: null when
+// done, else why not.
+using Prepare = std::function<const char*(GoneSenders&, AudioThread&)>;
+
+// Lists the gone senders anew.
+const char* listGone(GoneSenders& gone, AudioThread&) { return gone.list(); }
+
 // Times every round trip, so that a cost that grows from one to the next
 // (a table filling up, a leak) shows as the last tenth against the first, and
-// what the audio thread waited meanwhile, on blocks of `frames`. Gone senders
-// are listed before each round trip, outside the time.
+// what the audio thread waited meanwhile, on blocks of `frames`. `prepare`,
+// when given, runs before each round trip, outside the time.
 template <typename RoundTrip>
 void timeRoundTrips(benchmark::State& state, PluginPtr& plugin, int frames, const Neighbours& neighbours,
-                    RoundTrip roundTrip) {
+                    const Prepare& prepare, RoundTrip roundTrip) {
     std::vector<PluginPtr> registered;
     for (int i = 0; i < neighbours.live; ++i) {
         registered.push_back(connectedPlugin(256));
@@ -272,9 +216,9 @@ void timeRoundTrips(benchmark::State& state, PluginPtr& plugin, int frames, cons
     for (auto _ : state) {
         if (error)
             break;
-        if (neighbours.gone > 0) {
+        if (prepare) {
             state.PauseTiming();
-            error = gone.list();
+            error = prepare(gone, audio);
             state.ResumeTiming();
             if (error)
                 break;
@@ -323,7 +267,7 @@ void setBlockSize(benchmark::State& state, int frames, const Neighbours& others)
         state.SkipWithError("the plug-in did not connect");
         return;
     }
-    timeRoundTrips(state, plugin, frames, others, [&](std::int64_t i) {
+    timeRoundTrips(state, plugin, frames, others, others.gone > 0 ? Prepare(listGone) : Prepare(), [&](std::int64_t i) {
         const std::int32_t size = (i & 1) ? frames : frames + 1;
         plugin->setBlockSize(size);
         return plugin->getBlockSize() == size;
@@ -341,8 +285,71 @@ void setChunk(benchmark::State& state, int frames, const Neighbours& others) {
     void* data = nullptr;
     const std::int32_t size = plugin->getChunk(&data, false);
     std::string saved(static_cast<const char*>(data), static_cast<std::size_t>(size));
-    timeRoundTrips(state, plugin, frames, others, [&](std::int64_t) {
+    timeRoundTrips(state, plugin, frames, others, others.gone > 0 ? Prepare(listGone) : Prepare(), [&](std::int64_t) {
         return plugin->setChunk(&saved[0], size, false) == size && plugin->getChunk(nullptr, false) == size;
+    });
+}
+
+// True when the table holds an entry of the session.
+bool isListed(const std::string& sessionId) {
+    return !qdr::processing::interprocess::OstrellManager::instance()->getSession(sessionId).first.empty();
+}
+
+// Makes the instance unlisted in a table full of gone senders: it lets its
+// stream and entry go (its own chunk restored while the block size is 0, as a
+// host may restore one while the effect is suspended), live senders fill every
+// entry, the instance connects for `frames` (its registration refused, with
+// the "no sessions left" box, caught here) and the senders are killed.
+const char* unlist(PluginPtr& plugin, std::string& chunk, const std::string& sessionId, int frames,
+                   GoneSenders& fillers, AudioThread& audio) {
+    const std::int32_t size = static_cast<std::int32_t>(chunk.size());
+    plugin->setBlockSize(0);
+    if (plugin->setChunk(&chunk[0], size, false) != size)
+        return "the instance did not let its stream go";
+    if (const char* error = fillers.list(true))
+        return error;
+    {
+        tovrin::com::MessageBoxCapture boxes;
+        plugin->setBlockSize(frames);
+        const auto shown = boxes.requests();
+        const bool refusedOnly =
+            !shown.empty() && std::all_of(shown.begin(), shown.end(), [](const tovrin::com::MessageBoxRequest& box) {
+                return box.text == "SessionManager: no sessions left";
+            });
+        if (plugin->getBlockSize() != frames || !refusedOnly || isListed(sessionId))
+            return "the instance was not left unlisted";
+    }
+    fillers.kill();
+    // The calls that waited for the above are not the round trip's.
+    return audio.callBegunNow() ? nullptr : "the audio thread did not come back";
+}
+
+// The unlisted instance's next connect lists it: setBlockSize to a new size
+// or, `byChunk`, its own chunk restored; either makes a new stream and finds
+// the table full of gone senders.
+void listUnlisted(benchmark::State& state, int frames, bool byChunk) {
+    auto plugin = connectedPlugin(frames);
+    if (!plugin) {
+        state.SkipWithError("the plug-in did not connect");
+        return;
+    }
+    void* data = nullptr;
+    const std::int32_t size = plugin->getChunk(&data, false);
+    std::string saved(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    const std::string sessionId = saved.substr(0, saved.find(' '));
+    const Prepare prepare = [&](GoneSenders& fillers, AudioThread& audio) {
+        return unlist(plugin, saved, sessionId, frames, fillers, audio);
+    };
+    timeRoundTrips(state, plugin, frames, unlistedCase, prepare, [&](std::int64_t) {
+        if (byChunk) {
+            if (plugin->setChunk(&saved[0], size, false) != size)
+                return false;
+        } else {
+            plugin->setBlockSize(frames + 1);
+            if (plugin->getBlockSize() != frames + 1)
+                return false;
+        }
+        return isListed(sessionId); // a lookup of a few us beside the milliseconds of the listing
     });
 }
 
@@ -388,6 +395,39 @@ void printConnectCells(const Result* r, const Result* alone, bool withRatio, std
     row += line;
 }
 
+// True when some case of `cases` ran for `call` (a filter may leave them all out).
+bool ranAny(const Results& results, const char* call, const Neighbours* cases, std::size_t count) {
+    for (const int frames : connectBlockSizes)
+        for (std::size_t k = 0; k < count; ++k)
+            if (find(results, connectName(call, frames, cases[k])))
+                return true;
+    return false;
+}
+
+// The listing of an unlisted instance: a row for each block size, the two
+// calls side by side, each against alone for the same call.
+void printUnlistedTable(const Results& results, std::ostream& out) {
+    if (!ranAny(results, "setBlockSize", &unlistedCase, 1) && !ranAny(results, "setChunk", &unlistedCase, 1))
+        return;
+    char line[80];
+    out << "\nListing an unlisted instance into a table full of 128 killed senders, which it clears away first,\n"
+           "us per call (last tenth / first tenth), beside the audio thread's longest processReplacing call\n"
+           "meanwhile, us, and its ratio to alone's for the same call\n";
+    std::snprintf(line, sizeof line, "%6s  %-27s  %s", "frames", "setBlockSize", "setChunk");
+    out << line << "\n";
+    std::snprintf(line, sizeof line, "%6s  %-13s %6s  ratio  %-13s %6s  ratio", "", "round trip", "audio", "round trip",
+                  "audio");
+    out << line << "\n";
+    for (const int frames : connectBlockSizes) {
+        std::snprintf(line, sizeof line, "%6d", frames);
+        std::string row = line;
+        for (const char* call : {"setBlockSize", "setChunk"})
+            printConnectCells(find(results, connectName(call, frames, unlistedCase)),
+                              find(results, connectName(call, frames, neighbourCases[0])), true, row);
+        out << row << "\n";
+    }
+}
+
 } // namespace
 
 void registerConnectBenchmarks() {
@@ -399,6 +439,13 @@ void registerConnectBenchmarks() {
             benchmark::RegisterBenchmark(connectName("setChunk", frames, others).c_str(), setChunk, frames, others)
                 ->Unit(benchmark::kMicrosecond);
         }
+    for (const int frames : connectBlockSizes) {
+        benchmark::RegisterBenchmark(connectName("setBlockSize", frames, unlistedCase).c_str(), listUnlisted, frames,
+                                     false)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(connectName("setChunk", frames, unlistedCase).c_str(), listUnlisted, frames, true)
+            ->Unit(benchmark::kMicrosecond);
+    }
 }
 
 void printConnectTable(const Results& results, std::ostream& out) {
@@ -406,7 +453,7 @@ void printConnectTable(const Results& results, std::ostream& out) {
         return;
     char line[80];
     for (const char* call : {"setBlockSize", "setChunk"}) {
-        if (!anyResult(results, std::string("connect/") + call + "/"))
+        if (!ranAny(results, call, neighbourCases, sizeof neighbourCases / sizeof neighbourCases[0]))
             continue;
         out << "\n"
             << call
@@ -435,9 +482,12 @@ void printConnectTable(const Results& results, std::ostream& out) {
             out << row << "\n";
         }
     }
+    printUnlistedTable(results, out);
     out << "(audio: processReplacing on the same instance, called back to back on another thread; for each round\n"
            "trip the longest call that overlapped it, the median over the round trips; ratio: against alone.\n"
-           "+127 gone: 127 killed senders listed before each call, whose entries and stream names it clears away)\n";
+           "+127 gone: 127 killed senders listed before each call, whose entries and stream names it clears away;\n"
+           "unlisted: before each call the instance connected while 128 live senders filled the table, which were\n"
+           "then killed, so the call lists it into a table full of gone senders and clears them away first)\n";
 }
 
 } // namespace ostrellbench

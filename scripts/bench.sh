@@ -8,7 +8,7 @@
 # The build dir is configured (RelWithDebInfo) when it has no cache yet; only
 # the benchmark program is built. Benchmarks measure and gate nothing: the
 # script fails only when the program cannot be built or run. Results depend on
-# the machine's load; `uptime` is printed with them. Takes about five minutes.
+# the machine's load; `uptime` is printed with them. Takes about six minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build/linux
