@@ -9,11 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "processing/interprocess/ShmCom.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/AllocationsInTurn.h"
 #include "tests/support/PluginFixture.h"
 
 using namespace ostrelltest;
@@ -44,6 +44,15 @@ std::vector<std::string> streamsOf(const std::string& segment, const std::string
         if (row.sessionId == sessionId)
             names.push_back(row.streamName);
     return names;
+}
+
+// The lines of a text file; none when it cannot be read.
+std::vector<std::string> linesOf(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 } // namespace
@@ -132,12 +141,9 @@ TEST_P(PluginAllocationFailure, EndsNoHostAndLeavesNothingALaterClearingCannotFr
     const RefusedCall& c = GetParam();
     OstrellManager* manager = OstrellManager::instance();
     const Rendezvous files;
-    const std::size_t enough = 1000; // far more allocations than any of the calls makes
-    std::size_t index = 0;
-    for (; index < enough; ++index) {
-        SCOPED_TRACE(std::string(c.what) + ", allocation " + std::to_string(index) + " refused");
-        const std::string report = files.getDirectory() + "/refusals-" + std::to_string(index);
-        const std::string streams = files.getDirectory() + "/streams-" + std::to_string(index);
+    refuseEachAllocationInTurn(files.getDirectory(), [&](std::size_t index, const std::string& report) {
+        SCOPED_TRACE(c.what);
+        const std::string streams = report + "-streams";
         const std::string gone = qdr::processing::interprocess::createUuidString();
         ChildProcess child("refuseOneAllocationOfAHostCall",
                            {c.call, sessionSegmentName(), report, std::to_string(index), gone, streams});
@@ -145,37 +151,21 @@ TEST_P(PluginAllocationFailure, EndsNoHostAndLeavesNothingALaterClearingCannotFr
 
         manager->clearGoneSenders();
         const std::vector<SessionRow> left = sessionRows();
+        std::vector<std::string> made = linesOf(streams);
+        made.push_back(gone);
         std::vector<std::string> leftNames;
-        std::vector<std::string> made{gone};
-        if (std::FILE* file = std::fopen(streams.c_str(), "r")) {
-            char line[300];
-            while (std::fgets(line, sizeof line, file)) {
-                std::string name(line);
-                if (!name.empty() && name.back() == '\n')
-                    name.pop_back();
-                made.push_back(name);
-            }
-            std::fclose(file);
-        }
         for (const std::string& name : made)
             if (segmentNameLeft(name))
                 leftNames.push_back(name);
         for (const std::string& name : made)
             removeShm(name.c_str()); // nothing left behind, whatever the checks say
         manager->clearSessions();
-        std::error_code noSize;
-        const std::uintmax_t refusals = std::filesystem::file_size(report, noSize);
 
         EXPECT_EQ(0, code) << "the child did not end normally (-1: a signal, as std::terminate's abort)";
         EXPECT_TRUE(left.empty()) << left.size() << " entries left after the next clearing";
         EXPECT_TRUE(leftNames.empty()) << leftNames.size() << " names left, the first "
                                        << (leftNames.empty() ? std::string() : leftNames.front());
-        ASSERT_FALSE(noSize) << "the child wrote no report";
-        if (code != 0 || testing::Test::HasFailure() || refusals == 0)
-            break;
-    }
-    EXPECT_LT(index, enough) << "a refusal every time";
-    RecordProperty("allocations", static_cast<int>(index));
+    });
 }
 
 const RefusedCall refusedCalls[] = {

@@ -11,11 +11,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +24,7 @@
 #include "processing/interprocess/Stream.h"
 #include "tests/processing/interprocess/ChildScenario.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/AllocationsInTurn.h"
 #include "tests/support/SegmentHeld.h"
 
 using namespace ostrelltest;
@@ -109,11 +108,8 @@ TEST_P(AllocationFailure, EndsNoProcessAndLeavesNothingALaterClearingCannotFree)
     SessionManager manager;
     manager.initManager(session, 0);
     const Rendezvous files;
-    const std::size_t enough = 1000; // far more allocations than any of the calls makes
-    std::size_t index = 0;
-    for (; index < enough; ++index) {
-        SCOPED_TRACE(std::string(c.what) + ", allocation " + std::to_string(index) + " refused");
-        const std::string report = files.getDirectory() + "/refusals-" + std::to_string(index);
+    refuseEachAllocationInTurn(files.getDirectory(), [&](std::size_t index, const std::string& report) {
+        SCOPED_TRACE(c.what);
         const std::string gone = createUuidString();
         const std::string kept = createUuidString();
         ChildProcess child("refuseOneAllocationOfACall", {c.call, session, report, std::to_string(index), gone, kept});
@@ -126,19 +122,12 @@ TEST_P(AllocationFailure, EndsNoProcessAndLeavesNothingALaterClearingCannotFree)
         removeShm(gone.c_str()); // nothing left behind, whatever the checks say
         removeShm(kept.c_str());
         manager.clearSessions();
-        std::error_code noSize;
-        const std::uintmax_t refusals = std::filesystem::file_size(report, noSize);
 
         EXPECT_EQ(0, code) << "the child did not end normally (-1: a signal, as std::terminate's abort)";
         EXPECT_EQ(0u, left) << "the entries are freed by the next clearing";
         EXPECT_FALSE(goneLeft) << "the gone sender's name is removed by the next clearing";
         EXPECT_FALSE(keptLeft) << "the name the child let go is removed";
-        ASSERT_FALSE(noSize) << "the child wrote no report";
-        if (code != 0 || testing::Test::HasFailure() || refusals == 0)
-            break;
-    }
-    EXPECT_LT(index, enough) << "a refusal every time";
-    RecordProperty("allocations", static_cast<int>(index));
+    });
 }
 
 const RefusedCall refusedCalls[] = {
