@@ -274,6 +274,13 @@ void setBlockSize(benchmark::State& state, int frames, const Neighbours& others)
     });
 }
 
+// The chunk the host saves of the instance.
+std::string savedChunk(qdr::processing::ostrell::Plugin& plugin) {
+    void* data = nullptr;
+    const std::int32_t size = plugin.getChunk(&data, false);
+    return size > 0 ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+}
+
 // The host restoring the chunk it saved: the entry is released, the text
 // read, and the instance connects again with a new stream.
 void setChunk(benchmark::State& state, int frames, const Neighbours& others) {
@@ -282,9 +289,8 @@ void setChunk(benchmark::State& state, int frames, const Neighbours& others) {
         state.SkipWithError("the plug-in did not connect");
         return;
     }
-    void* data = nullptr;
-    const std::int32_t size = plugin->getChunk(&data, false);
-    std::string saved(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    std::string saved = savedChunk(*plugin);
+    const std::int32_t size = static_cast<std::int32_t>(saved.size());
     timeRoundTrips(state, plugin, frames, others, others.gone > 0 ? Prepare(listGone) : Prepare(), [&](std::int64_t) {
         return plugin->setChunk(&saved[0], size, false) == size && plugin->getChunk(nullptr, false) == size;
     });
@@ -333,9 +339,8 @@ void listUnlisted(benchmark::State& state, int frames, bool byChunk) {
         state.SkipWithError("the plug-in did not connect");
         return;
     }
-    void* data = nullptr;
-    const std::int32_t size = plugin->getChunk(&data, false);
-    std::string saved(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    std::string saved = savedChunk(*plugin);
+    const std::int32_t size = static_cast<std::int32_t>(saved.size());
     const std::string sessionId = saved.substr(0, saved.find(' '));
     const Prepare prepare = [&](GoneSenders& fillers, AudioThread& audio) {
         return unlist(plugin, saved, sessionId, frames, fillers, audio);
