@@ -222,9 +222,9 @@ private:
     void closeStream();
     // getName(), "_" and the local date and time. Main thread.
     std::string makeInstanceName();
-    // Swap the session id, or both words, with those given, under wordsMutex.
-    // Main thread, under the mutex.
-    void swapSessionId(std::string& id);
+    // Swap one of the words (sessionId or instanceName), or both, with those
+    // given, under wordsMutex. Main thread, under the mutex.
+    void swapWord(std::string& word, std::string& with);
     void swapWords(std::string& id, std::string& name);
     // What a call leaves for once it has let the mutex go: the manager to
     // clear gone senders through (null when none is due), and whether a

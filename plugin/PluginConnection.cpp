@@ -23,9 +23,9 @@ std::string Plugin::getName() { return "OstrellSender"; }
 
 std::string Plugin::makeInstanceName() { return formatInstanceName(getName(), localTimeNow()); }
 
-void Plugin::swapSessionId(std::string& id) {
+void Plugin::swapWord(std::string& word, std::string& with) {
     const std::lock_guard<std::mutex> guard(wordsMutex);
-    sessionId.swap(id);
+    word.swap(with);
 }
 
 void Plugin::swapWords(std::string& id, std::string& name) {
@@ -53,8 +53,8 @@ bool Plugin::connectFor(std::int32_t size, PendingBoxes& boxes) {
     NewStream next;
     try {
         if (instanceName.empty()) {
-            std::string id = sessionId, name = makeInstanceName();
-            swapWords(id, name);
+            std::string name = makeInstanceName();
+            swapWord(instanceName, name);
         }
         next = makeStream(size);
     } catch (const tovrin::com::exceptions::IllegalArgumentException& e) {
@@ -151,7 +151,7 @@ void Plugin::registerStream(PendingBoxes& boxes, Listing attempt) {
         if (attempt == Listing::lastTry) {
             if (sessionId.empty()) {
                 std::string id = manager->createSession(session);
-                swapSessionId(id);
+                swapWord(sessionId, id);
             } else
                 manager->addSession(sessionId, session);
             // Just cleared: nothing is due after it.
@@ -167,7 +167,7 @@ void Plugin::registerStream(PendingBoxes& boxes, Listing attempt) {
             listingDue = true;
             return;
         }
-        swapSessionId(id);
+        swapWord(sessionId, id);
         registered = true;
     } catch (const std::exception& e) {
         // The stream stays held without an entry; the next connect tries again.
