@@ -10,8 +10,11 @@
 // detach() takes it out, and the next use attaches it again with a new heartbeat.
 //
 // Threads: one owner thread (the host's main thread) makes every call but
-// onHeartbeat, which the timer worker thread makes. Other processes work on the
-// same segment at the same time; the lock word orders them all.
+// onHeartbeat, which the timer worker thread makes. While the manager stays
+// attached, the table's operations and the clearing may also run on a second
+// thread at once (a host's preset loader): they change nothing of the manager
+// itself, and the lock word orders their work on the segment. Other processes
+// work on the same segment at the same time; the lock word orders them all.
 
 #include <atomic>
 #include <cstdint>
